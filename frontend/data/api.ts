@@ -1,0 +1,233 @@
+// The page's only road to the back end. Desktop mode calls the native commands;
+// browser preview mode works on the bundled demo dataset.
+import { createNativeBridge, hasNativeBridge } from './bridge';
+import type { HostWindow, NativeBridge, WindowOp } from './bridge';
+import { ApiError, toApiError } from './errors';
+import { openExternalArgs, previewAddress } from './links';
+import {
+  PREVIEW_DATASET_URL,
+  PREVIEW_MESSAGES,
+  buildPreviewState,
+  clearedPreviewState,
+  demoModeError,
+  prefsOf,
+  readPrefs,
+  savedPreviewSettings,
+  withFilter,
+  withGameDetails,
+  writePrefs,
+} from './preview';
+import type { KeyValueStorage } from './preview';
+import { normaliseFilter } from './value';
+import type {
+  BootstrapPayload,
+  ConnectionTestResult,
+  EnrichProgress,
+  EnrichResult,
+  ExternalKind,
+  GameView,
+  RankingFilter,
+  SettingsInput,
+  WindowAction,
+} from './types';
+
+export type PageMode = 'desktop' | 'preview';
+
+export interface DataLayer {
+  readonly mode: PageMode;
+  getBootstrap(): Promise<BootstrapPayload>;
+  loadDemo(): Promise<BootstrapPayload>;
+  saveSettings(input: SettingsInput): Promise<BootstrapPayload>;
+  testConnection(steamId: string, apiKey: string | null): Promise<ConnectionTestResult>;
+  syncLibrary(): Promise<BootstrapPayload>;
+  enrichGames(appIds: number[], onProgress?: (progress: EnrichProgress) => void): Promise<EnrichResult>;
+  updateGameDetails(appId: number, purchasePrice: number | null, purchaseDate: string | null): Promise<BootstrapPayload>;
+  saveRankingFilter(filter: RankingFilter): Promise<BootstrapPayload>;
+  clearCache(): Promise<BootstrapPayload>;
+  openExternal(kind: ExternalKind, game: Pick<GameView, 'appId' | 'name'> | null): Promise<void>;
+  /** Returns the path (desktop) or file name (preview) written, or null when the user cancelled. */
+  exportCsv(csv: string, fileName: string): Promise<string | null>;
+  openDataFolder(): Promise<void>;
+  windowControl(action: WindowAction): Promise<void>;
+}
+
+const BOM = '\uFEFF';
+
+function withNormalisedFilter(payload: BootstrapPayload): BootstrapPayload {
+  return { ...payload, rankingFilter: normaliseFilter(payload.rankingFilter) };
+}
+
+async function guarded<T>(work: () => Promise<T>): Promise<T> {
+  try {
+    return await work();
+  } catch (failure) {
+    throw toApiError(failure);
+  }
+}
+
+const WINDOW_OPS: Record<WindowAction, WindowOp> = {
+  minimize: 'minimize',
+  maximize: 'toggleMaximize',
+  close: 'close',
+  startDrag: 'startDrag',
+};
+
+export function createDesktopDataLayer(bridge: NativeBridge): DataLayer {
+  return {
+    mode: 'desktop',
+    getBootstrap: () => guarded(async () => withNormalisedFilter(await bridge.invoke('get_bootstrap', null))),
+    loadDemo: () => guarded(async () => withNormalisedFilter(await bridge.invoke('load_demo', null))),
+    saveSettings: (input) => guarded(() => bridge.invoke('save_settings', { input })),
+    testConnection: (steamId, apiKey) =>
+      guarded(() =>
+        bridge.invoke('test_connection', { steamId, apiKey: apiKey !== null && apiKey.length > 0 ? apiKey : null }),
+      ),
+    syncLibrary: () => guarded(() => bridge.invoke('sync_library', null)),
+    enrichGames: (appIds, onProgress) =>
+      guarded(async () => {
+        const unsubscribe = onProgress
+          ? bridge.subscribe('enrich-progress', (payload) => onProgress(payload as EnrichProgress))
+          : null;
+        try {
+          return await bridge.invoke('enrich_games', { appIds, force: false });
+        } finally {
+          unsubscribe?.();
+        }
+      }),
+    updateGameDetails: (appId, purchasePrice, purchaseDate) =>
+      guarded(() => bridge.invoke('update_game_details', { appId, purchasePrice, purchaseDate })),
+    saveRankingFilter: (filter) =>
+      guarded(() => bridge.invoke('save_ranking_filter', { input: normaliseFilter(filter) })),
+    clearCache: () => guarded(() => bridge.invoke('clear_cache', null)),
+    openExternal: (kind, game) =>
+      guarded(async () => {
+        await bridge.invoke('open_external', openExternalArgs(kind, game));
+      }),
+    exportCsv: (csv, fileName) =>
+      guarded(async () => {
+        const path = await bridge.saveDialog(fileName);
+        if (path === null) return null;
+        return bridge.invoke('export_csv', { path, contents: BOM + csv });
+      }),
+    openDataFolder: () =>
+      guarded(async () => {
+        await bridge.invoke('open_data_folder', null);
+      }),
+    windowControl: async (action) => {
+      try {
+        await bridge.windowOp(WINDOW_OPS[action]);
+      } catch {
+        // Window controls have nothing useful to report.
+      }
+    },
+  };
+}
+
+export interface PreviewEnvironment {
+  fetchDataset(): Promise<unknown>;
+  storage: KeyValueStorage | null;
+  openWindow(url: string): void;
+  download(fileName: string, contents: string, mediaType: string): void;
+  nowSeconds(): number;
+}
+
+export function createPreviewDataLayer(env: PreviewEnvironment): DataLayer {
+  let dataset: BootstrapPayload | null = null;
+  let state: BootstrapPayload | null = null;
+
+  async function current(): Promise<BootstrapPayload> {
+    if (state) return state;
+    if (!dataset) dataset = (await env.fetchDataset()) as BootstrapPayload;
+    state = buildPreviewState(dataset, readPrefs(env.storage));
+    return state;
+  }
+
+  async function replace(change: (s: BootstrapPayload) => BootstrapPayload): Promise<BootstrapPayload> {
+    state = change(await current());
+    return state;
+  }
+
+  return {
+    mode: 'preview',
+    getBootstrap: () => guarded(current),
+    loadDemo: () =>
+      guarded(() => {
+        dataset = null;
+        state = null;
+        return current();
+      }),
+    saveSettings: (input) =>
+      guarded(async () => {
+        const next = await replace((s) => savedPreviewSettings(s, input));
+        writePrefs(env.storage, prefsOf(next));
+        return next;
+      }),
+    testConnection: () => Promise.reject(demoModeError(PREVIEW_MESSAGES.testConnection)),
+    syncLibrary: () => Promise.reject(demoModeError(PREVIEW_MESSAGES.sync)),
+    enrichGames: () => Promise.reject(demoModeError(PREVIEW_MESSAGES.enrich)),
+    updateGameDetails: (appId, price, date) => guarded(() => replace((s) => withGameDetails(s, appId, price, date))),
+    saveRankingFilter: (filter) => guarded(() => replace((s) => withFilter(s, filter))),
+    clearCache: () => guarded(() => replace((s) => clearedPreviewState(s, env.nowSeconds()))),
+    openExternal: (kind, game) =>
+      guarded(async () => {
+        env.openWindow(previewAddress(kind, game));
+      }),
+    exportCsv: (csv, fileName) =>
+      guarded(async () => {
+        env.download(fileName, BOM + csv, 'text/csv;charset=utf-8');
+        return fileName;
+      }),
+    openDataFolder: async () => {},
+    windowControl: async () => {},
+  };
+}
+
+/** Browser implementations of the preview's outside world. */
+export function browserPreviewEnvironment(): PreviewEnvironment {
+  let storage: KeyValueStorage | null;
+  try {
+    storage = window.localStorage;
+  } catch {
+    // Storage can be blocked outright (privacy settings); the preview then keeps nothing.
+    storage = null;
+  }
+  return {
+    async fetchDataset() {
+      let response: Response;
+      try {
+        response = await fetch(PREVIEW_DATASET_URL, { cache: 'no-store' });
+      } catch {
+        throw new ApiError(PREVIEW_MESSAGES.demoMissing, 'DEMO_MISSING');
+      }
+      if (!response.ok) throw new ApiError(PREVIEW_MESSAGES.demoMissing, 'DEMO_MISSING');
+      try {
+        return (await response.json()) as unknown;
+      } catch {
+        throw new ApiError(PREVIEW_MESSAGES.demoMissing, 'DEMO_MISSING');
+      }
+    },
+    storage,
+    openWindow(url) {
+      window.open(url, '_blank', 'noopener,noreferrer');
+    },
+    download(fileName, contents, mediaType) {
+      const blob = new Blob([contents], { type: mediaType });
+      const href = URL.createObjectURL(blob);
+      const link = document.createElement('a');
+      link.href = href;
+      link.download = fileName;
+      link.rel = 'noopener';
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      setTimeout(() => URL.revokeObjectURL(href), 0);
+    },
+    nowSeconds: () => Math.floor(Date.now() / 1000),
+  };
+}
+
+/** Decides the page mode once, at start, and wires the matching data layer. */
+export function createDataLayer(host: HostWindow = window as unknown as HostWindow): DataLayer {
+  if (hasNativeBridge(host)) return createDesktopDataLayer(createNativeBridge(host));
+  return createPreviewDataLayer(browserPreviewEnvironment());
+}

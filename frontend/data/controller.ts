@@ -1,0 +1,622 @@
+// The application controller: one state record the page is drawn from, and the
+// user-level flows that change it. No React here; the hook in useController.ts
+// binds it to components.
+import type { DataLayer, PageMode } from './api';
+import { buildCsv, csvFileName } from './csv';
+import type { ExportLabel } from './csv';
+import { toApiError } from './errors';
+import type { ApiError } from './errors';
+import { fixedDecimals } from './format';
+import { PREVIEW_MESSAGES } from './preview';
+import { clamp, DEFAULT_TARGET_LINE, normaliseFilter } from './value';
+import type {
+  BootstrapPayload,
+  EnrichResult,
+  ExternalKind,
+  GameView,
+  RankingFilter,
+  SettingsInput,
+  WindowAction,
+} from './types';
+
+export type ViewId = 'backlog' | 'dust' | 'recent' | 'value' | 'guides' | 'titles';
+export const VIEW_IDS: readonly ViewId[] = ['backlog', 'dust', 'recent', 'value', 'guides', 'titles'];
+
+export type ToastTone = 'success' | 'error' | 'info';
+
+export interface Toast {
+  id: number;
+  message: string;
+  tone: ToastTone;
+}
+
+export interface Confirmation {
+  title: string;
+  message: string;
+  confirmLabel: string;
+  tone: 'primary' | 'danger';
+  action: () => Promise<void>;
+}
+
+export interface AppState {
+  readonly mode: PageMode;
+  readonly bootstrap: BootstrapPayload | null;
+  readonly loading: boolean;
+  readonly loadError: string | null;
+  readonly currentView: ViewId;
+  readonly searchOpen: boolean;
+  readonly settingsOpen: boolean;
+  readonly filterDialogOpen: boolean;
+  readonly detailGame: number | null;
+  readonly syncing: boolean;
+  readonly enriching: boolean;
+  readonly enrichStatus: string | null;
+  readonly toasts: readonly Toast[];
+  readonly pendingConfirmation: Confirmation | null;
+  readonly confirmationBusy: boolean;
+  /** "Now" for every day count, in whole seconds. */
+  readonly pageClock: number;
+}
+
+export interface Timers {
+  setTimeout(fn: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+  setInterval(fn: () => void, ms: number): unknown;
+  clearInterval(handle: unknown): void;
+}
+
+export interface ControllerOptions {
+  /** Wall clock in milliseconds. */
+  now?: () => number;
+  timers?: Timers;
+  /** Scrolls the main scroll area back to its top. */
+  scrollMainToTop?: () => void;
+  /** Writes the accent the page is drawn in (data-accent on the root element). */
+  applyAccent?: (accent: string) => void;
+}
+
+export const TOAST_LIMIT = 4;
+export const TOAST_LIFETIME_MS = 4200;
+export const PAGE_CLOCK_INTERVAL_MS = 60_000;
+export const AUTO_ENRICH_DELAY_MS = 260;
+export const THRESHOLD_SAVE_DELAY_MS = 450;
+export const ENRICH_BATCH = 30;
+
+export const MESSAGES = {
+  syncNeedsCredentials: '先填写 Steam64ID 与 Web API Key，再同步游戏库。',
+  enrichPreview: '浏览器预览无法请求 Steam 商店接口。',
+  enrichAllComplete: '所有游戏的商店标签和当前发售价都已补全。',
+  thresholdNotSaved: '目标线没有保存：',
+  settingsSavedDemo: '演示设置已更新。',
+  settingsSaved: '设置已保存到本机。',
+  detailsSaved: '入手信息已保存到本机。',
+  filterDemo: '演示模式：排行筛选只在本次预览生效。',
+  filterSaved: '排行筛选已保存到本机。',
+  exportEmpty: '这个清单还是空的，没有可导出的内容。',
+  exportDone: 'CSV 已导出。',
+  clearTitle: '清除本地缓存？',
+  clearMessage:
+    '游戏库、商店标签、价格、历史快照、手动入手信息和排行排除名单都会被删除。主题、API Key 与代理设置会保留。这个操作无法撤销。',
+  clearConfirm: '确认清除',
+  cleared: '本地缓存已清除。',
+  demoLoaded: '已载入演示数据，不会写入真实缓存。',
+  leaveDemoPreview: '浏览器预览没有真实游戏库，请运行桌面端退出演示。',
+  leftDemo: '已退出演示，回到本地真实数据。',
+  dataFolderPreview: '浏览器预览没有本地数据目录。',
+} as const;
+
+/** Games that still lack store data, in library order. */
+export function enrichCandidates(games: readonly GameView[]): GameView[] {
+  return games.filter(
+    (g) =>
+      g.metadataUpdatedAt === null ||
+      g.metadataUpdatedAt === undefined ||
+      g.metadataUpdatedAt === 0 ||
+      g.currentPrice === null ||
+      g.currentPrice === undefined ||
+      (g.genres.length === 0 && g.categories.length === 0),
+  );
+}
+
+/** Lays an enrichment result over the bootstrap current when it arrives. */
+export function mergeEnrichResult(bootstrap: BootstrapPayload, result: EnrichResult): BootstrapPayload {
+  const metadataCount = result.games.filter(
+    (g) => typeof g.metadataUpdatedAt === 'number' && g.metadataUpdatedAt > 0,
+  ).length;
+  return {
+    ...bootstrap,
+    games: result.games,
+    titles: { ...result.titles, coverage: result.coverage },
+    cacheStats: { ...bootstrap.cacheStats, metadataCount },
+  };
+}
+
+/** Target line as the slider sets it: two decimals, within 0.1 … 4.99. */
+export function normaliseThreshold(value: number): number {
+  return clamp(Math.round(value * 100) / 100, 0.1, 4.99);
+}
+
+const defaultTimers: Timers = {
+  setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
+  clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>),
+  setInterval: (fn, ms) => globalThis.setInterval(fn, ms),
+  clearInterval: (handle) => globalThis.clearInterval(handle as ReturnType<typeof setInterval>),
+};
+
+export interface AppActions {
+  navigate(view: ViewId): void;
+  sync(): Promise<void>;
+  /** Starts enrichment over the given bootstrap (the current one when omitted). */
+  enrich(from?: BootstrapPayload | null): Promise<void>;
+  changeThreshold(value: number): void;
+  /** Rejects with the ApiError for the settings panel to show. */
+  saveSettings(input: SettingsInput): Promise<void>;
+  /** Resolves with the success line; rejects with the ApiError. */
+  testConnection(steamId: string, apiKey: string | null): Promise<string>;
+  /** Rejects with the ApiError for the details editor to show. */
+  saveGameDetails(appId: number, purchasePrice: number | null, purchaseDate: string | null): Promise<void>;
+  /** Rejects with the ApiError (also shown as a toast); the dialog stays open. */
+  saveRankingFilter(filter: RankingFilter): Promise<void>;
+  openExternal(kind: ExternalKind, game: Pick<GameView, 'appId' | 'name'> | null): Promise<void>;
+  exportList(games: readonly GameView[], label: ExportLabel): Promise<void>;
+  requestClearCache(): void;
+  confirm(): Promise<void>;
+  cancelConfirmation(): void;
+  loadDemo(): Promise<void>;
+  leaveDemo(): Promise<void>;
+  openDataFolder(): Promise<void>;
+  openSettings(): void;
+  closeSettings(): void;
+  /** Live accent preview from the settings panel; undone by closeSettings. */
+  previewAccent(accent: string): void;
+  openSearch(): void;
+  closeSearch(): void;
+  openFilterDialog(): void;
+  closeFilterDialog(): void;
+  openDetails(appId: number): void;
+  closeDetails(): void;
+  pushToast(message: string, tone?: ToastTone): void;
+  dismissToast(id: number): void;
+  windowControl(action: WindowAction): void;
+}
+
+export class AppController {
+  private state: AppState;
+  private readonly listeners = new Set<() => void>();
+  private readonly api: DataLayer;
+  private readonly now: () => number;
+  private readonly timers: Timers;
+  private readonly scrollMainToTop: () => void;
+  private readonly applyAccent: (accent: string) => void;
+
+  private toastCounter = 0;
+  private enrichGuard = false;
+  private thresholdTimer: unknown = null;
+  private clockTimer: unknown = null;
+  private readonly pendingTimers = new Set<unknown>();
+  private generation = 0;
+  private running = false;
+
+  readonly actions: AppActions;
+
+  constructor(api: DataLayer, options: ControllerOptions = {}) {
+    this.api = api;
+    this.now = options.now ?? (() => Date.now());
+    this.timers = options.timers ?? defaultTimers;
+    this.scrollMainToTop = options.scrollMainToTop ?? (() => {});
+    this.applyAccent = options.applyAccent ?? (() => {});
+    this.state = {
+      mode: api.mode,
+      bootstrap: null,
+      loading: true,
+      loadError: null,
+      currentView: 'backlog',
+      searchOpen: false,
+      settingsOpen: false,
+      filterDialogOpen: false,
+      detailGame: null,
+      syncing: false,
+      enriching: false,
+      enrichStatus: null,
+      toasts: [],
+      pendingConfirmation: null,
+      confirmationBusy: false,
+      pageClock: Math.floor(this.now() / 1000),
+    };
+    this.actions = {
+      navigate: (view) => this.navigate(view),
+      sync: () => this.sync(),
+      enrich: (from) => this.enrich(from === undefined ? this.state.bootstrap : from),
+      changeThreshold: (value) => this.changeThreshold(value),
+      saveSettings: (input) => this.saveSettings(input),
+      testConnection: (steamId, apiKey) => this.testConnection(steamId, apiKey),
+      saveGameDetails: (appId, price, date) => this.saveGameDetails(appId, price, date),
+      saveRankingFilter: (filter) => this.saveRankingFilter(filter),
+      openExternal: (kind, game) => this.openExternal(kind, game),
+      exportList: (games, label) => this.exportList(games, label),
+      requestClearCache: () => this.requestClearCache(),
+      confirm: () => this.confirm(),
+      cancelConfirmation: () => this.set({ pendingConfirmation: null }),
+      loadDemo: () => this.loadDemo(),
+      leaveDemo: () => this.leaveDemo(),
+      openDataFolder: () => this.openDataFolder(),
+      openSettings: () => this.set({ settingsOpen: true }),
+      closeSettings: () => this.closeSettings(),
+      previewAccent: (accent) => this.applyAccent(accent),
+      openSearch: () => this.set({ searchOpen: true }),
+      closeSearch: () => this.set({ searchOpen: false }),
+      openFilterDialog: () => this.set({ filterDialogOpen: true }),
+      closeFilterDialog: () => this.set({ filterDialogOpen: false }),
+      openDetails: (appId) => this.set({ detailGame: appId }),
+      closeDetails: () => this.set({ detailGame: null }),
+      pushToast: (message, tone) => this.pushToast(message, tone ?? 'info'),
+      dismissToast: (id) => this.set({ toasts: this.state.toasts.filter((t) => t.id !== id) }),
+      windowControl: (action) => {
+        void this.api.windowControl(action);
+      },
+    };
+  }
+
+  // ------------------------------------------------------------ store plumbing
+
+  getState = (): AppState => this.state;
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  private set(patch: Partial<AppState>): void {
+    this.state = { ...this.state, ...patch };
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  private later(fn: () => void, ms: number): unknown {
+    const handle = this.timers.setTimeout(() => {
+      this.pendingTimers.delete(handle);
+      fn();
+    }, ms);
+    this.pendingTimers.add(handle);
+    return handle;
+  }
+
+  private cancel(handle: unknown): void {
+    if (handle === null) return;
+    this.timers.clearTimeout(handle);
+    this.pendingTimers.delete(handle);
+  }
+
+  private get demo(): boolean {
+    return this.state.bootstrap?.demoMode === true;
+  }
+
+  // ------------------------------------------------------------ lifecycle
+
+  /** Runs the initial load and starts the page clock. Safe to call again after dispose. */
+  start(): void {
+    if (this.running) return;
+    this.running = true;
+    const generation = ++this.generation;
+    this.clockTimer = this.timers.setInterval(() => {
+      this.set({ pageClock: Math.floor(this.now() / 1000) });
+    }, PAGE_CLOCK_INTERVAL_MS);
+    this.set({ loading: true });
+    this.api.getBootstrap().then(
+      (bootstrap) => {
+        if (generation !== this.generation) return;
+        this.set({ bootstrap, loadError: null, loading: false });
+      },
+      (failure: unknown) => {
+        if (generation !== this.generation) return;
+        this.set({ loadError: toApiError(failure).message, loading: false });
+      },
+    );
+  }
+
+  /** Stops every timer; results of the initial load that arrive later are dropped. */
+  dispose(): void {
+    this.running = false;
+    this.generation += 1;
+    if (this.clockTimer !== null) this.timers.clearInterval(this.clockTimer);
+    this.clockTimer = null;
+    for (const handle of this.pendingTimers) this.timers.clearTimeout(handle);
+    this.pendingTimers.clear();
+    this.thresholdTimer = null;
+  }
+
+  // ------------------------------------------------------------ toasts
+
+  private pushToast(message: string, tone: ToastTone): void {
+    const toast: Toast = { id: ++this.toastCounter, message, tone };
+    this.set({ toasts: [...this.state.toasts.slice(-(TOAST_LIMIT - 1)), toast] });
+    this.later(() => {
+      if (this.state.toasts.some((t) => t.id === toast.id)) {
+        this.set({ toasts: this.state.toasts.filter((t) => t.id !== toast.id) });
+      }
+    }, TOAST_LIFETIME_MS);
+  }
+
+  private errorToast(failure: unknown): ApiError {
+    const error = toApiError(failure);
+    this.pushToast(error.message, 'error');
+    return error;
+  }
+
+  // ------------------------------------------------------------ flows
+
+  private navigate(view: ViewId): void {
+    this.set({ currentView: view, searchOpen: false });
+    this.scrollMainToTop();
+  }
+
+  private async sync(): Promise<void> {
+    if (this.api.mode === 'preview') {
+      this.pushToast(PREVIEW_MESSAGES.sync, 'info');
+      return;
+    }
+    const bootstrap = this.state.bootstrap;
+    if (!bootstrap) return;
+    if (bootstrap.settings.steamId.length === 0 || !bootstrap.settings.hasApiKey) {
+      this.set({ settingsOpen: true });
+      this.pushToast(MESSAGES.syncNeedsCredentials, 'info');
+      return;
+    }
+    this.set({ syncing: true });
+    try {
+      const result = await this.api.syncLibrary();
+      this.set({ bootstrap: result, settingsOpen: false });
+      const duration = result.sync ? `，用时 ${fixedDecimals(result.sync.durationMs / 1000, 1)} 秒` : '';
+      this.pushToast(`已同步 ${result.games.length} 款游戏${duration}。`, 'success');
+      if (result.settings.autoEnrich) {
+        this.later(() => {
+          void this.enrich(result);
+        }, AUTO_ENRICH_DELAY_MS);
+      }
+    } catch (failure) {
+      this.errorToast(failure);
+    } finally {
+      this.set({ syncing: false });
+    }
+  }
+
+  private async enrich(from: BootstrapPayload | null): Promise<void> {
+    if (this.api.mode === 'preview') {
+      this.pushToast(MESSAGES.enrichPreview, 'info');
+      return;
+    }
+    if (this.enrichGuard) return;
+    if (!from) return;
+    const candidates = enrichCandidates(from.games).slice(0, ENRICH_BATCH);
+    if (candidates.length === 0) {
+      this.pushToast(MESSAGES.enrichAllComplete, 'success');
+      return;
+    }
+    this.enrichGuard = true;
+    this.set({ enriching: true, enrichStatus: `准备补全 ${candidates.length} 款游戏的商店信息…` });
+    try {
+      const result = await this.api.enrichGames(
+        candidates.map((g) => g.appId),
+        (progress) => {
+          this.set({ enrichStatus: `正在补全 ${progress.done}/${progress.total}：${progress.name}` });
+        },
+      );
+      const current = this.state.bootstrap;
+      const suffix = result.failed > 0 ? `，${result.failed} 款失败` : '';
+      this.set({
+        bootstrap: current ? mergeEnrichResult(current, result) : current,
+        enrichStatus: `补全完成：更新 ${result.updated} 款${suffix}。`,
+      });
+      this.pushToast(`商店信息补全完成：更新 ${result.updated} 款${suffix}。`, result.failed > 0 ? 'info' : 'success');
+      const firstError = result.errors[0];
+      if (firstError !== undefined) this.pushToast(firstError, 'info');
+    } catch (failure) {
+      this.set({ enrichStatus: null });
+      this.errorToast(failure);
+    } finally {
+      this.enrichGuard = false;
+      this.set({ enriching: false });
+    }
+  }
+
+  private changeThreshold(value: number): void {
+    const threshold = normaliseThreshold(value);
+    const bootstrap = this.state.bootstrap;
+    if (bootstrap) {
+      this.set({ bootstrap: { ...bootstrap, settings: { ...bootstrap.settings, valueThreshold: threshold } } });
+    }
+    this.cancel(this.thresholdTimer);
+    this.thresholdTimer = this.later(() => {
+      this.thresholdTimer = null;
+      void this.saveThreshold();
+    }, THRESHOLD_SAVE_DELAY_MS);
+  }
+
+  private async saveThreshold(): Promise<void> {
+    const latest = this.state.bootstrap;
+    if (!latest) return;
+    const s = latest.settings;
+    try {
+      const result = await this.api.saveSettings({
+        steamId: s.steamId,
+        apiKey: null,
+        clearApiKey: false,
+        theme: s.theme,
+        accent: s.accent,
+        valueThreshold: s.valueThreshold,
+        proxyUrl: s.proxyUrl,
+        autoEnrich: s.autoEnrich,
+      });
+      const current = this.state.bootstrap;
+      if (!current) {
+        this.set({ bootstrap: result });
+        return;
+      }
+      // A newer slider position waiting to be saved must not jump back to this older answer.
+      const settings =
+        this.thresholdTimer !== null
+          ? { ...result.settings, valueThreshold: current.settings.valueThreshold }
+          : result.settings;
+      this.set({ bootstrap: { ...current, settings } });
+    } catch (failure) {
+      this.pushToast(MESSAGES.thresholdNotSaved + toApiError(failure).message, 'error');
+    }
+  }
+
+  private async saveSettings(input: SettingsInput): Promise<void> {
+    let result: BootstrapPayload;
+    try {
+      result = await this.api.saveSettings(input);
+    } catch (failure) {
+      throw toApiError(failure);
+    }
+    this.set({ bootstrap: result, settingsOpen: false });
+    this.pushToast(result.demoMode ? MESSAGES.settingsSavedDemo : MESSAGES.settingsSaved, 'success');
+  }
+
+  private async testConnection(steamId: string, apiKey: string | null): Promise<string> {
+    try {
+      const result = await this.api.testConnection(steamId, apiKey);
+      return `连接成功：${result.profile.personaName}，游戏库 ${result.gameCount} 款。`;
+    } catch (failure) {
+      throw toApiError(failure);
+    }
+  }
+
+  private async saveGameDetails(appId: number, price: number | null, date: string | null): Promise<void> {
+    let result: BootstrapPayload;
+    try {
+      result = await this.api.updateGameDetails(appId, price, date);
+    } catch (failure) {
+      throw toApiError(failure);
+    }
+    this.set({ bootstrap: result });
+    this.pushToast(MESSAGES.detailsSaved, 'success');
+  }
+
+  private async saveRankingFilter(filter: RankingFilter): Promise<void> {
+    const normalised = normaliseFilter(filter);
+    const bootstrap = this.state.bootstrap;
+    if (bootstrap?.demoMode) {
+      this.set({ bootstrap: { ...bootstrap, rankingFilter: normalised }, filterDialogOpen: false });
+      this.pushToast(MESSAGES.filterDemo, 'success');
+      return;
+    }
+    let result: BootstrapPayload;
+    try {
+      result = await this.api.saveRankingFilter(normalised);
+    } catch (failure) {
+      throw this.errorToast(failure);
+    }
+    this.set({ bootstrap: result, filterDialogOpen: false });
+    this.pushToast(MESSAGES.filterSaved, 'success');
+  }
+
+  private async openExternal(kind: ExternalKind, game: Pick<GameView, 'appId' | 'name'> | null): Promise<void> {
+    try {
+      await this.api.openExternal(kind, game);
+    } catch (failure) {
+      this.errorToast(failure);
+    }
+  }
+
+  private async exportList(games: readonly GameView[], label: ExportLabel): Promise<void> {
+    if (games.length === 0) {
+      this.pushToast(MESSAGES.exportEmpty, 'info');
+      return;
+    }
+    const target = this.state.bootstrap?.settings.valueThreshold ?? DEFAULT_TARGET_LINE;
+    const csv = buildCsv(games, this.state.pageClock, target);
+    const fileName = csvFileName(label, Math.floor(this.now() / 1000));
+    try {
+      const written = await this.api.exportCsv(csv, fileName);
+      if (written !== null && written.length > 0) this.pushToast(MESSAGES.exportDone, 'success');
+    } catch (failure) {
+      this.errorToast(failure);
+    }
+  }
+
+  private requestClearCache(): void {
+    this.set({
+      settingsOpen: false,
+      pendingConfirmation: {
+        title: MESSAGES.clearTitle,
+        message: MESSAGES.clearMessage,
+        confirmLabel: MESSAGES.clearConfirm,
+        tone: 'danger',
+        action: async () => {
+          const result = await this.api.clearCache();
+          this.set({ bootstrap: result, currentView: 'backlog', detailGame: null });
+          this.pushToast(MESSAGES.cleared, 'success');
+        },
+      },
+    });
+  }
+
+  private async confirm(): Promise<void> {
+    const pending = this.state.pendingConfirmation;
+    if (!pending || this.state.confirmationBusy) return;
+    this.set({ confirmationBusy: true });
+    try {
+      await pending.action();
+      if (this.state.pendingConfirmation === pending) this.set({ pendingConfirmation: null });
+    } catch (failure) {
+      this.errorToast(failure);
+    } finally {
+      this.set({ confirmationBusy: false });
+    }
+  }
+
+  private async loadDemo(): Promise<void> {
+    try {
+      const result = await this.api.loadDemo();
+      this.set({ bootstrap: result, currentView: 'backlog', loadError: null });
+      this.pushToast(MESSAGES.demoLoaded, 'success');
+    } catch (failure) {
+      this.errorToast(failure);
+    }
+  }
+
+  private async leaveDemo(): Promise<void> {
+    if (this.api.mode === 'preview') {
+      this.pushToast(MESSAGES.leaveDemoPreview, 'info');
+      return;
+    }
+    try {
+      const result = await this.api.getBootstrap();
+      this.set({ bootstrap: result });
+      this.pushToast(MESSAGES.leftDemo, 'success');
+    } catch (failure) {
+      this.errorToast(failure);
+    }
+  }
+
+  private async openDataFolder(): Promise<void> {
+    if (this.api.mode === 'preview') {
+      this.pushToast(MESSAGES.dataFolderPreview, 'info');
+      return;
+    }
+    try {
+      await this.api.openDataFolder();
+    } catch (failure) {
+      this.errorToast(failure);
+    }
+  }
+
+  private closeSettings(): void {
+    this.applyAccent(this.state.bootstrap?.settings.accent ?? 'violet');
+    this.set({ settingsOpen: false });
+  }
+
+  /** Whether the app is in demo mode (a property of the bootstrap, not the page mode). */
+  isDemo(): boolean {
+    return this.demo;
+  }
+}
+
+/** The game the details editor shows, or null when it is closed or the game is gone. */
+export function selectDetailGame(state: AppState): GameView | null {
+  if (state.detailGame === null || !state.bootstrap) return null;
+  return state.bootstrap.games.find((g) => g.appId === state.detailGame) ?? null;
+}

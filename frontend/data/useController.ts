@@ -1,0 +1,48 @@
+// React binding of the application controller: one controller per page,
+// created with the data layer on first use, started while the app is mounted.
+import { createContext, useContext, useEffect, useSyncExternalStore } from 'react';
+import { createDataLayer } from './api';
+import { AppController } from './controller';
+import type { AppActions, AppState } from './controller';
+import { applyAccent, useDocumentTheme } from '../styles/theme';
+
+let pageController: AppController | null = null;
+
+function scrollMainToTop(): void {
+  const area = document.querySelector<HTMLElement>('[data-main-scroll]');
+  area?.scrollTo({ top: 0, behavior: 'smooth' });
+}
+
+/** The page's one controller. The data layer (and the native event hook) is set up on first call. */
+export function getPageController(): AppController {
+  if (!pageController) {
+    pageController = new AppController(createDataLayer(), { scrollMainToTop, applyAccent: (a) => applyAccent(a) });
+  }
+  return pageController;
+}
+
+/** Lets tests and stories hand in their own controller. */
+export const AppControllerContext = createContext<AppController | null>(null);
+
+export interface ControllerHandle {
+  state: AppState;
+  actions: AppActions;
+  controller: AppController;
+}
+
+/**
+ * State and actions for the views. Call it once near the top of the tree
+ * (it starts the initial load and the page clock, and applies theme and accent);
+ * pass state and actions down as props.
+ */
+export function useAppController(): ControllerHandle {
+  const injected = useContext(AppControllerContext);
+  const controller = injected ?? getPageController();
+  useEffect(() => {
+    controller.start();
+    return () => controller.dispose();
+  }, [controller]);
+  const state = useSyncExternalStore(controller.subscribe, controller.getState, controller.getState);
+  useDocumentTheme(state.bootstrap?.settings.theme ?? null, state.bootstrap?.settings.accent ?? null);
+  return { state, actions: controller.actions, controller };
+}

@@ -1,0 +1,428 @@
+// The page's arithmetic over game records: price basis, cost per hour and tiers,
+// the ranking filter, search, day counts and the list orders. Pure functions only.
+import { formatDate } from './format';
+import type { GameView, RankingFilter } from './types';
+
+export type PriceSource = 'purchase' | 'current' | 'missing';
+export type ValueTone = 'zero' | 'missing' | 'sample' | 'steal' | 'fair' | 'loss' | 'disaster';
+
+export interface PriceBasis {
+  price: number | null;
+  source: PriceSource;
+  label: '入手价' | '当前发售价' | '价格待补全';
+}
+
+export interface GameValue {
+  cost: number | null;
+  totalHours: number;
+  days: number;
+  tone: ValueTone;
+  shortLabel: string;
+  fullLabel: string;
+  price: number | null;
+  priceSource: PriceSource;
+  priceLabel: PriceBasis['label'];
+  meetsTarget: boolean;
+}
+
+export interface TierInfo {
+  tone: 'steal' | 'fair' | 'loss' | 'disaster';
+  range: string;
+  legendLabel: string;
+  shortLabel: string;
+  fullLabel: string;
+}
+
+/** The four fixed tiers, in legend order. */
+export const TIERS: readonly TierInfo[] = [
+  { tone: 'steal', range: '< ¥2', legendLabel: '血赚', shortLabel: '血赚', fullLabel: '＜2 血赚' },
+  { tone: 'fair', range: '¥2 ~ ¥5', legendLabel: '中规中矩', shortLabel: '中规中矩', fullLabel: '2~5 中规中矩' },
+  { tone: 'loss', range: '¥5 ~ ¥10', legendLabel: '有点亏', shortLabel: '有点亏', fullLabel: '5~10 有点亏' },
+  {
+    tone: 'disaster',
+    range: '> ¥10',
+    legendLabel: '纯大冤种，吃灰亏麻了',
+    shortLabel: '纯大冤种',
+    fullLabel: '>10 纯大冤种，吃灰亏麻了',
+  },
+];
+
+const LABELS: Record<ValueTone, { short: string; full: string }> = {
+  zero: { short: '暂无性价比', full: '尚未开局，暂无性价比' },
+  missing: { short: '待补价', full: '当前发售价和入手价都未填写，暂无性价比' },
+  sample: { short: '样本不足', full: '游玩不足 1 小时，暂不估算每小时成本' },
+  steal: { short: '血赚', full: '＜2 血赚' },
+  fair: { short: '中规中矩', full: '2~5 中规中矩' },
+  loss: { short: '有点亏', full: '5~10 有点亏' },
+  disaster: { short: '纯大冤种', full: '>10 纯大冤种，吃灰亏麻了' },
+};
+
+export const DEFAULT_TARGET_LINE = 2;
+
+export function isUsablePrice(value: unknown): value is number {
+  return typeof value === 'number' && Number.isFinite(value) && value >= 0;
+}
+
+export function priceBasis(game: GameView): PriceBasis {
+  if (isUsablePrice(game.purchasePrice)) return { price: game.purchasePrice, source: 'purchase', label: '入手价' };
+  const current = game.currentPrice?.finalPrice;
+  if (isUsablePrice(current)) return { price: current, source: 'current', label: '当前发售价' };
+  return { price: null, source: 'missing', label: '价格待补全' };
+}
+
+function withTone(
+  tone: ValueTone,
+  basis: PriceBasis,
+  totalHours: number,
+  days: number,
+  cost: number | null,
+  meetsTarget: boolean,
+): GameValue {
+  const labels = LABELS[tone];
+  return {
+    cost,
+    totalHours,
+    days,
+    tone,
+    shortLabel: labels.short,
+    fullLabel: labels.full,
+    price: basis.price,
+    priceSource: basis.source,
+    priceLabel: basis.label,
+    meetsTarget,
+  };
+}
+
+/**
+ * Cost of one hour of play and its tier. The tier is decided in whole fen and
+ * minutes so that exactly ¥2, ¥5 and ¥10 per hour land on the documented side.
+ */
+export function gameValue(game: GameView, targetLine: number = DEFAULT_TARGET_LINE): GameValue {
+  const m = game.playtimeMinutes;
+  const basis = priceBasis(game);
+  if (!(m > 0)) return withTone('zero', basis, 0, 0, null, false);
+  const hours = m / 60;
+  const days = hours / 24;
+  if (basis.price === null) return withTone('missing', basis, hours, days, null, false);
+  if (m < 60) return withTone('sample', basis, hours, days, null, false);
+  const fen = Math.max(0, Math.round(basis.price * 100));
+  const minutes = Math.max(1, m);
+  const a = fen * 60;
+  const tone: ValueTone =
+    a < 200 * minutes ? 'steal' : a <= 500 * minutes ? 'fair' : a <= 1000 * minutes ? 'loss' : 'disaster';
+  const cost = (fen * 60) / (minutes * 100);
+  const meets = a <= Math.max(0.01, targetLine) * minutes * 100;
+  return withTone(tone, basis, hours, days, cost, meets);
+}
+
+export function costSortKey(game: GameView): number {
+  if (!(game.playtimeMinutes > 0)) return Number.POSITIVE_INFINITY;
+  const value = gameValue(game);
+  return value.cost ?? Number.POSITIVE_INFINITY;
+}
+
+export interface PriceTotals {
+  total: number;
+  purchaseCount: number;
+  currentCount: number;
+  missingCount: number;
+}
+
+export function priceTotals(games: readonly GameView[]): PriceTotals {
+  const totals: PriceTotals = { total: 0, purchaseCount: 0, currentCount: 0, missingCount: 0 };
+  for (const game of games) {
+    const basis = priceBasis(game);
+    if (basis.price === null) {
+      totals.missingCount += 1;
+      continue;
+    }
+    totals.total += basis.price;
+    if (basis.source === 'purchase') totals.purchaseCount += 1;
+    else totals.currentCount += 1;
+  }
+  return totals;
+}
+
+export function isFreeGame(game: GameView): boolean {
+  const paid = game.purchasePrice;
+  if (typeof paid === 'number' && Number.isFinite(paid) && paid > 0) return false;
+  if (game.isFree === true) return true;
+  const current = game.currentPrice;
+  if (!current) return false;
+  const { initialPrice, finalPrice } = current;
+  return (
+    typeof initialPrice === 'number' &&
+    typeof finalPrice === 'number' &&
+    Number.isFinite(initialPrice) &&
+    Number.isFinite(finalPrice) &&
+    initialPrice <= 0 &&
+    finalPrice <= 0
+  );
+}
+
+// ---------------------------------------------------------------- ranking filter
+
+export function defaultFilter(): RankingFilter {
+  return { excludeFreeGames: true, excludeNeverPlayed: false, excludedAppIds: [] };
+}
+
+/** Reads a stored or typed filter defensively: the page never trusts its shape. */
+export function normaliseFilter(filter: unknown): RankingFilter {
+  if (filter === null || filter === undefined || typeof filter !== 'object') return defaultFilter();
+  const raw = filter as { excludeFreeGames?: unknown; excludeNeverPlayed?: unknown; excludedAppIds?: unknown };
+  const ids: number[] = [];
+  if (Array.isArray(raw.excludedAppIds)) {
+    const seen = new Set<number>();
+    for (const entry of raw.excludedAppIds as unknown[]) {
+      if (typeof entry !== 'number' || !Number.isInteger(entry) || entry <= 0 || entry > Number.MAX_SAFE_INTEGER) {
+        continue;
+      }
+      if (seen.has(entry)) continue;
+      seen.add(entry);
+      ids.push(entry);
+    }
+  }
+  return {
+    excludeFreeGames: raw.excludeFreeGames !== false,
+    excludeNeverPlayed: raw.excludeNeverPlayed === true,
+    excludedAppIds: ids,
+  };
+}
+
+export function applyFilter(games: readonly GameView[], filter: unknown): GameView[] {
+  const f = normaliseFilter(filter);
+  const excluded = new Set(f.excludedAppIds);
+  return games.filter(
+    (game) =>
+      !excluded.has(game.appId) &&
+      !(f.excludeFreeGames && isFreeGame(game)) &&
+      !(f.excludeNeverPlayed && game.playtimeMinutes === 0),
+  );
+}
+
+export function filterSummary(filter: unknown): string[] {
+  const f = normaliseFilter(filter);
+  const parts: string[] = [];
+  if (f.excludeFreeGames) parts.push('免费游戏');
+  if (f.excludeNeverPlayed) parts.push('0 分钟游戏');
+  if (f.excludedAppIds.length > 0) parts.push(`${f.excludedAppIds.length} 款手动排除`);
+  return parts;
+}
+
+export function filterCount(filter: unknown): number {
+  const f = normaliseFilter(filter);
+  return (f.excludeFreeGames ? 1 : 0) + (f.excludeNeverPlayed ? 1 : 0) + f.excludedAppIds.length;
+}
+
+// ---------------------------------------------------------------- search
+
+function lower(text: string): string {
+  return text.toLocaleLowerCase('zh-CN');
+}
+
+const haystacks = new WeakMap<GameView, string>();
+
+function haystack(game: GameView): string {
+  let text = haystacks.get(game);
+  if (text === undefined) {
+    text = lower(
+      [game.name, ...game.genres, ...game.categories, ...game.developers, ...game.publishers].join(' '),
+    );
+    haystacks.set(game, text);
+  }
+  return text;
+}
+
+export function searchGames(games: readonly GameView[], query: string): GameView[] {
+  const q = lower(query.trim());
+  if (q.length === 0) return games.slice();
+  return games.filter((game) => haystack(game).includes(q));
+}
+
+// ---------------------------------------------------------------- days
+
+export const DAY_SECONDS = 86400;
+
+export function daysSince(seconds: number | null | undefined, now: number): number | null {
+  if (seconds === null || seconds === undefined || !Number.isFinite(seconds) || seconds <= 0) return null;
+  return Math.max(0, Math.floor((now - seconds) / DAY_SECONDS));
+}
+
+export function dustDays(game: GameView, now: number): number | null {
+  return daysSince(game.lastPlayed, now);
+}
+
+function parseDateParts(text: string | null | undefined): [number, number, number] | null {
+  if (typeof text !== 'string') return null;
+  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text.trim());
+  if (!match) return null;
+  const year = Number(match[1]);
+  const month = Number(match[2]);
+  const day = Number(match[3]);
+  if (month < 1 || month > 12 || day < 1) return null;
+  const lastDay = new Date(Date.UTC(year, month, 0)).getUTCDate();
+  if (day > lastDay) return null;
+  return [year, month, day];
+}
+
+/** Local midnight of a "YYYY-MM-DD" date in whole seconds, or null when it is not a date. */
+export function localMidnight(text: string | null | undefined): number | null {
+  const parts = parseDateParts(text);
+  if (!parts) return null;
+  const d = new Date(parts[0], parts[1] - 1, parts[2]);
+  d.setFullYear(parts[0]);
+  return Math.floor(d.getTime() / 1000);
+}
+
+/** UTC midnight of a "YYYY-MM-DD" date in whole seconds, or null when it is not a date. */
+export function utcMidnight(text: string | null | undefined): number | null {
+  const parts = parseDateParts(text);
+  if (!parts) return null;
+  const d = new Date(Date.UTC(parts[0], parts[1] - 1, parts[2]));
+  d.setUTCFullYear(parts[0]);
+  return Math.floor(d.getTime() / 1000);
+}
+
+export function acquiredMoment(game: GameView): number {
+  return localMidnight(game.purchaseDate) ?? game.firstSeenAt;
+}
+
+export function daysSinceAcquired(game: GameView, now: number): number {
+  return Math.max(0, Math.floor((now - acquiredMoment(game)) / DAY_SECONDS));
+}
+
+export function relativeDays(days: number | null | undefined): string {
+  if (days === null || days === undefined || !Number.isFinite(days)) return '记录缺失';
+  const d = Math.floor(days);
+  if (d <= 0) return '今天';
+  if (d === 1) return '昨天';
+  if (d < 30) return `${d} 天前`;
+  if (d < 365) return `${Math.floor(d / 30)} 个月前`;
+  const years = Math.floor(d / 365);
+  const months = Math.floor((d % 365) / 30);
+  return months > 0 ? `${years} 年 ${months} 个月前` : `${years} 年前`;
+}
+
+export function dustText(game: GameView, now: number): string {
+  if (!(game.playtimeMinutes > 0)) return '从未启动';
+  return relativeDays(dustDays(game, now));
+}
+
+function hasPurchaseDate(game: GameView): game is GameView & { purchaseDate: string } {
+  return typeof game.purchaseDate === 'string' && game.purchaseDate.length > 0;
+}
+
+export function acquiredText(game: GameView): string {
+  if (hasPurchaseDate(game)) return game.purchaseDate.replaceAll('-', '.');
+  return `${formatDate(game.firstSeenAt)} 首次收录`;
+}
+
+export function acquiredSourceNote(game: GameView): string {
+  return hasPurchaseDate(game) ? '手动记录的购买日期' : 'Steam WebAPI 不提供购买日期，此处为首次收录时间';
+}
+
+// ---------------------------------------------------------------- sorts
+
+const collator = new Intl.Collator('zh-CN');
+
+export function compareNames(a: string, b: string): number {
+  return collator.compare(a, b);
+}
+
+/** Sorts by precomputed keys; Array.prototype.sort is stable, so ties keep incoming order. */
+function sortByKey<K>(games: readonly GameView[], key: (g: GameView) => K, compare: (a: K, b: K, ga: GameView, gb: GameView) => number): GameView[] {
+  const decorated = games.map((game) => ({ game, key: key(game) }));
+  decorated.sort((x, y) => compare(x.key, y.key, x.game, y.game));
+  return decorated.map((entry) => entry.game);
+}
+
+export function sortByDust(games: readonly GameView[], now: number): GameView[] {
+  return sortByKey(
+    games,
+    (g) => dustDays(g, now),
+    (a, b, ga, gb) => {
+      if (a !== null && b !== null) return b - a;
+      if (a !== null) return -1;
+      if (b !== null) return 1;
+      return gb.playtimeMinutes - ga.playtimeMinutes;
+    },
+  );
+}
+
+export function sortByRecent(games: readonly GameView[]): GameView[] {
+  return games
+    .slice()
+    .sort((a, b) => b.lastPlayed - a.lastPlayed || b.playtime2weeksMinutes - a.playtime2weeksMinutes);
+}
+
+function acquiredSortKey(game: GameView): number {
+  return utcMidnight(game.purchaseDate) ?? game.firstSeenAt;
+}
+
+export function sortByAcquiredOldest(games: readonly GameView[]): GameView[] {
+  return sortByKey(games, acquiredSortKey, (a, b, ga, gb) => a - b || compareNames(ga.name, gb.name));
+}
+
+export function sortByAcquiredNewest(games: readonly GameView[]): GameView[] {
+  return sortByKey(games, acquiredSortKey, (a, b) => b - a);
+}
+
+function finiteOr(value: number | null | undefined, fallback: number): number {
+  return typeof value === 'number' && Number.isFinite(value) ? value : fallback;
+}
+
+export function sortByPurchasePrice(games: readonly GameView[]): GameView[] {
+  return sortByKey(games, (g) => finiteOr(g.purchasePrice, 0), (a, b) => b - a);
+}
+
+export function sortByBasisPrice(games: readonly GameView[]): GameView[] {
+  return sortByKey(games, (g) => priceBasis(g).price ?? -1, (a, b) => b - a);
+}
+
+export function sortByCost(games: readonly GameView[]): GameView[] {
+  return sortByKey(games, costSortKey, (a, b, ga, gb) => {
+    const aInf = a === Number.POSITIVE_INFINITY;
+    const bInf = b === Number.POSITIVE_INFINITY;
+    if (aInf && bInf) return compareNames(ga.name, gb.name);
+    if (aInf) return 1;
+    if (bInf) return -1;
+    return a - b;
+  });
+}
+
+export function sortByHours(games: readonly GameView[]): GameView[] {
+  return games.slice().sort((a, b) => b.playtimeMinutes - a.playtimeMinutes);
+}
+
+export function sortByTwoWeeks(games: readonly GameView[]): GameView[] {
+  return games.slice().sort((a, b) => b.playtime2weeksMinutes - a.playtime2weeksMinutes);
+}
+
+export function sortByName(games: readonly GameView[]): GameView[] {
+  return games.slice().sort((a, b) => compareNames(a.name, b.name));
+}
+
+// ---------------------------------------------------------------- sums
+
+export function purchaseSum(games: readonly GameView[]): number {
+  let sum = 0;
+  for (const game of games) sum += finiteOr(game.purchasePrice, 0);
+  return sum;
+}
+
+export function totalMinutes(games: readonly GameView[]): number {
+  let sum = 0;
+  for (const game of games) sum += game.playtimeMinutes;
+  return sum;
+}
+
+export function twoWeekMinutes(games: readonly GameView[]): number {
+  let sum = 0;
+  for (const game of games) sum += game.playtime2weeksMinutes;
+  return sum;
+}
+
+export function clamp(value: number, low: number, high: number): number {
+  if (typeof value !== 'number' || !Number.isFinite(value)) return low;
+  return Math.min(high, Math.max(low, value));
+}
