@@ -1,0 +1,276 @@
+#include "platform/secret.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "lib/app_error.hpp"
+#include "platform/data_dir.hpp"
+
+namespace kelvora::platform {
+
+namespace {
+
+constexpr std::size_t kNonceLen = 12;
+constexpr std::size_t kTagLen = 16;
+// Binds the ciphertext to its use, so it cannot be swapped with another secret of ours.
+constexpr std::string_view kAad = "com.kelvora.assistant/apiKey";
+
+constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+struct CipherCtxDeleter {
+  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
+
+std::string errno_text() { return os_error_text(errno); }
+
+bool read_exact(int fd, std::uint8_t* out, std::size_t len, std::string& err) {
+  std::size_t got = 0;
+  while (got < len) {
+    ssize_t n = ::read(fd, out + got, len - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno_text();
+      return false;
+    }
+    if (n == 0) {
+      err = "密钥文件长度不正确";
+      return false;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Creates `dir` and missing parents; the last level gets mode 0700.
+bool make_private_dir(const std::filesystem::path& dir, std::string& err) {
+  std::error_code ec;
+  if (dir.has_parent_path()) {
+    std::filesystem::create_directories(dir.parent_path(), ec);
+    if (ec) {
+      err = ec.message();
+      return false;
+    }
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    err = errno_text();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string base64_encode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const unsigned v = (b(i) << 16) | (b(i + 1) << 8) | b(i + 2);
+    out += kB64[(v >> 18) & 63];
+    out += kB64[(v >> 12) & 63];
+    out += kB64[(v >> 6) & 63];
+    out += kB64[v & 63];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest == 1) {
+    const unsigned v = b(i) << 16;
+    out += kB64[(v >> 18) & 63];
+    out += kB64[(v >> 12) & 63];
+    out += "==";
+  } else if (rest == 2) {
+    const unsigned v = (b(i) << 16) | (b(i + 1) << 8);
+    out += kB64[(v >> 18) & 63];
+    out += kB64[(v >> 12) & 63];
+    out += kB64[(v >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  auto val = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = text[i + static_cast<std::size_t>(k)];
+      if (c == '=' && last && k >= 2) {
+        v[k] = 0;
+        ++pad;
+        continue;
+      }
+      if (pad > 0) return std::nullopt;  // data after padding
+      v[k] = val(c);
+      if (v[k] < 0) return std::nullopt;
+    }
+    const unsigned n = (static_cast<unsigned>(v[0]) << 18) | (static_cast<unsigned>(v[1]) << 12) |
+                       (static_cast<unsigned>(v[2]) << 6) | static_cast<unsigned>(v[3]);
+    out += static_cast<char>((n >> 16) & 0xFF);
+    if (pad < 2) out += static_cast<char>((n >> 8) & 0xFF);
+    if (pad < 1) out += static_cast<char>(n & 0xFF);
+  }
+  return out;
+}
+
+FileKeyProtector::FileKeyProtector(std::filesystem::path keyFile) : keyFile_(std::move(keyFile)) {}
+
+FileKeyProtector::FileKeyProtector(std::string resolveError)
+    : resolveError_(std::move(resolveError)) {}
+
+std::shared_ptr<FileKeyProtector> FileKeyProtector::for_current_user() {
+  auto dir = app_config_dir();
+  if (!dir) return std::shared_ptr<FileKeyProtector>(new FileKeyProtector(dir.error()));
+  return std::make_shared<FileKeyProtector>(*dir / kKeyFileName);
+}
+
+std::expected<FileKeyProtector::Key, std::string> FileKeyProtector::load_key(bool create) const {
+  std::lock_guard<std::mutex> lk(mutex_);
+  if (cached_) return *cached_;
+  if (!resolveError_.empty()) return std::unexpected(resolveError_);
+
+  Key key{};
+  std::string err;
+  int fd = ::open(keyFile_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0 && st.st_size == static_cast<off_t>(key.size());
+    const bool ok = sized && read_exact(fd, key.data(), key.size(), err);
+    ::close(fd);
+    if (!ok) return std::unexpected(err.empty() ? std::string("密钥文件长度不正确") : err);
+    cached_ = key;
+    return key;
+  }
+  if (errno != ENOENT || !create) return std::unexpected(errno_text());
+
+  if (!make_private_dir(keyFile_.parent_path(), err)) return std::unexpected(err);
+  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
+    return std::unexpected(std::string("无法生成随机密钥"));
+  }
+  // Write under a temporary name and link it into place, so a concurrent first use
+  // never sees a half-written key file.
+  std::filesystem::path tmp = keyFile_;
+  tmp += ".tmp" + std::to_string(::getpid());
+  fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(errno_text());
+  std::size_t done = 0;
+  while (done < key.size()) {
+    ssize_t n = ::write(fd, key.data() + done, key.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno_text() : std::string("写入了 0 字节");
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return std::unexpected(err);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    err = errno_text();
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return std::unexpected(err);
+  }
+  ::close(fd);
+  if (::link(tmp.c_str(), keyFile_.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(tmp.c_str());
+    if (e != EEXIST) return std::unexpected(os_error_text(e));
+    // Someone else created it first: use theirs.
+    fd = ::open(keyFile_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno_text());
+    const bool ok = read_exact(fd, key.data(), key.size(), err);
+    ::close(fd);
+    if (!ok) return std::unexpected(err);
+  } else {
+    ::unlink(tmp.c_str());
+    if (int dfd = ::open(keyFile_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dfd >= 0) {
+      ::fsync(dfd);
+      ::close(dfd);
+    }
+  }
+  cached_ = key;
+  return key;
+}
+
+std::expected<std::string, std::string> FileKeyProtector::protect(std::string_view plain) const {
+  auto key = load_key(true);
+  if (!key) return std::unexpected("无法读取密钥文件: " + key.error());
+
+  std::string blob(kNonceLen + plain.size() + kTagLen, '\0');
+  auto* nonce = reinterpret_cast<unsigned char*>(blob.data());
+  auto* cipher = nonce + kNonceLen;
+  if (RAND_bytes(nonce, static_cast<int>(kNonceLen)) != 1) {
+    return std::unexpected(std::string("无法生成随机数"));
+  }
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  int len = 0;
+  const bool ok =
+      ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceLen),
+                          nullptr) == 1 &&
+      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key->data(), nonce) == 1 &&
+      EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(kAad.data()),
+                        static_cast<int>(kAad.size())) == 1 &&
+      EVP_EncryptUpdate(ctx.get(), cipher, &len, reinterpret_cast<const unsigned char*>(plain.data()),
+                        static_cast<int>(plain.size())) == 1 &&
+      EVP_EncryptFinal_ex(ctx.get(), cipher + len, &len) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagLen),
+                          cipher + plain.size()) == 1;
+  if (!ok) return std::unexpected(std::string("加密失败"));
+  return std::string(kPrefix) + base64_encode(blob);
+}
+
+std::optional<std::string> FileKeyProtector::unprotect(std::string_view stored) const {
+  if (!stored.starts_with(kPrefix)) return std::nullopt;
+  auto blob = base64_decode(stored.substr(kPrefix.size()));
+  if (!blob || blob->size() < kNonceLen + kTagLen) return std::nullopt;
+  auto key = load_key(false);
+  if (!key) return std::nullopt;
+
+  const auto* nonce = reinterpret_cast<const unsigned char*>(blob->data());
+  const auto* cipher = nonce + kNonceLen;
+  const std::size_t cipherLen = blob->size() - kNonceLen - kTagLen;
+  std::string plain(cipherLen, '\0');
+  auto* out = reinterpret_cast<unsigned char*>(plain.data());
+  std::array<unsigned char, kTagLen> tag{};
+  std::memcpy(tag.data(), cipher + cipherLen, kTagLen);
+
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  int len = 0;
+  const bool ok =
+      ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceLen),
+                          nullptr) == 1 &&
+      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key->data(), nonce) == 1 &&
+      EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(kAad.data()),
+                        static_cast<int>(kAad.size())) == 1 &&
+      EVP_DecryptUpdate(ctx.get(), out, &len, cipher, static_cast<int>(cipherLen)) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagLen),
+                          tag.data()) == 1 &&
+      EVP_DecryptFinal_ex(ctx.get(), out + len, &len) == 1;
+  if (!ok) return std::nullopt;
+  return plain;
+}
+
+}  // namespace kelvora::platform

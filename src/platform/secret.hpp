@@ -1,0 +1,63 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvora {
+
+/// Turns the API key into the text stored in the data file and back.
+class SecretProtector {
+ public:
+  virtual ~SecretProtector() = default;
+  /// The protected text for a non-empty plain key. Error: a text.
+  virtual std::expected<std::string, std::string> protect(std::string_view plain) const = 0;
+  /// The plain key inside `stored`, or nullopt when `stored` is not protected data that
+  /// this facility accepts (the caller then takes `stored` itself as the plain key).
+  virtual std::optional<std::string> unprotect(std::string_view stored) const = 0;
+};
+
+namespace platform {
+
+/// Protected form: kPrefix + base64(nonce[12] | AES-256-GCM ciphertext | tag[16]).
+/// The 256-bit key is random, made on first use, and kept in a 0600 file inside a 0700
+/// folder of the user's config directory (never the data directory).
+class FileKeyProtector final : public SecretProtector {
+ public:
+  static constexpr std::string_view kPrefix = "kv1:";
+  static constexpr std::string_view kKeyFileName = "secret.key";
+
+  explicit FileKeyProtector(std::filesystem::path keyFile);
+  /// Key file in app_config_dir(). If that cannot be resolved, protect() reports why.
+  static std::shared_ptr<FileKeyProtector> for_current_user();
+
+  std::expected<std::string, std::string> protect(std::string_view plain) const override;
+  std::optional<std::string> unprotect(std::string_view stored) const override;
+
+  const std::filesystem::path& key_file() const { return keyFile_; }
+
+ private:
+  using Key = std::array<std::uint8_t, 32>;
+  explicit FileKeyProtector(std::string resolveError);
+  // Reads the key file; with `create`, makes one when it does not exist.
+  std::expected<Key, std::string> load_key(bool create) const;
+
+  std::filesystem::path keyFile_;
+  std::string resolveError_;
+  mutable std::mutex mutex_;
+  mutable std::optional<Key> cached_;
+};
+
+/// Standard base64 with padding.
+std::string base64_encode(std::string_view bytes);
+/// Strict decoding (padding required, no white space); nullopt when not base64.
+std::optional<std::string> base64_decode(std::string_view text);
+
+}  // namespace platform
+}  // namespace kelvora
