@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: C++ (release and sanitizer builds), front end,
+# desktop end-to-end. Exits non-zero on the first failing stage.
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+
+section() { printf '\n==== %s ====\n' "$*"; }
+
+section "setup"
+bash scripts/setup.sh
+
+section "release build"
+cmake --preset release
+cmake --build --preset release -j2
+
+section "C++ tests (release): unit"
+ctest --preset release -L unit -j2
+section "C++ tests (release): everything else"
+ctest --preset release -LE unit --no-tests=ignore
+
+section "sanitizer build (ASan + UBSan)"
+cmake --preset sanitize
+cmake --build --preset sanitize -j2
+
+section "C++ tests (sanitizer)"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset sanitize -j2
+
+if [ -f frontend/package.json ]; then
+  section "front end: npm run check"
+  npm --prefix frontend run check
+fi
+
+if [ -f tests/e2e/run.sh ]; then
+  section "desktop end-to-end"
+  bash tests/e2e/run.sh
+fi
+
+section "all tests passed"
