@@ -1,0 +1,24 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "shell/bridge.hpp"
+#include "shell/test_options.hpp"
+
+namespace kelvora::shell {
+
+/// The back end as the window sees it: the shared state built by start-up and the
+/// router serving the twelve commands on it. Lives until the process ends.
+class BackEnd {
+ public:
+  virtual ~BackEnd() = default;
+  virtual CommandHandler& handler() = 0;
+};
+
+/// Start-up before any window work: data directory, store, AppState, router.
+/// Error: the failure's description (printed after "运行 Kelvora失败").
+std::expected<std::unique_ptr<BackEnd>, std::string> start_back_end(const TestOptions& test);
+
+}  // namespace kelvora::shell

@@ -1,0 +1,534 @@
+#include "shell/window.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <libsoup/soup.h>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <utility>
+
+#include "shell/app_config.hpp"
+#include "shell/content_policy.hpp"
+#include "shell/script_escape.hpp"
+#include "shell/worker_pool.hpp"
+
+namespace kelvora::shell {
+
+namespace {
+
+std::string take_gstring(char* s) {
+  if (!s) return {};
+  std::string out(s);
+  g_free(s);
+  return out;
+}
+
+/// Work handed from any thread to the main loop, run strictly in posting order.
+class MainQueue {
+ public:
+  ~MainQueue() {
+    std::lock_guard lock(mutex_);
+    if (source_ != 0) g_source_remove(source_);
+  }
+
+  void post(std::function<void()> fn) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(fn));
+    if (source_ == 0) source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::drain, this, nullptr);
+  }
+
+ private:
+  static gboolean drain(gpointer data) {
+    auto* self = static_cast<MainQueue*>(data);
+    std::deque<std::function<void()>> batch;
+    {
+      std::lock_guard lock(self->mutex_);
+      batch.swap(self->queue_);
+      self->source_ = 0;
+    }
+    for (auto& fn : batch) fn();
+    return G_SOURCE_REMOVE;
+  }
+
+  std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;
+  guint source_ = 0;
+};
+
+}  // namespace
+
+struct Shell::Impl final : EventSink {
+  ShellOptions options;
+  MainQueue mainQueue;
+  WorkerPool pool;
+  CommandBridge bridge;
+  WebKitWebContext* context = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool closed = false;
+
+  Impl(ShellOptions opts, CommandHandler& handler)
+      : options(std::move(opts)), pool(16), bridge(handler, pool, *this) {}
+
+  void emit(std::string_view name, std::string_view payloadJson) override {
+    std::string script = event_script(name, payloadJson);
+    mainQueue.post([this, script = std::move(script)] {
+      if (!view || closed) return;
+      webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+  }
+
+  // The bridge answers only pages of our own origin: a page that somehow got
+  // loaded from elsewhere must not reach the commands.
+  bool trusted_page() const {
+    const char* uri = webkit_web_view_get_uri(view);
+    if (!uri) return false;
+    std::string_view u(uri);
+    std::string own = std::string(kAssetScheme) + "://" + std::string(kAssetHost) + "/";
+    if (u.starts_with(own)) return true;
+    return !options.extraTrustedOrigin.empty() && u.starts_with(options.extraTrustedOrigin);
+  }
+
+  bool allowed_navigation(std::string_view uri) const {
+    std::string own = std::string(kAssetScheme) + "://" + std::string(kAssetHost) + "/";
+    if (uri.starts_with(own)) return true;
+    if (!options.extraTrustedOrigin.empty() && uri.starts_with(options.extraTrustedOrigin)) return true;
+    return uri == "about:blank";
+  }
+
+  // ---- asset scheme -------------------------------------------------------
+
+  static void finish(WebKitURISchemeRequest* request, guint status, std::string body,
+                     std::string_view contentType, const std::string& csp, bool noStore) {
+    gsize size = body.size();
+    auto* heap = new std::string(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(heap->data(), heap->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, status, nullptr);
+    std::string type(contentType);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
+    // WebKit ignores the separate content type once headers are set.
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    if (noStore) soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+  }
+
+  void serve(WebKitURISchemeRequest* request) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    std::optional<std::string> path = asset_path_from_uri(uri ? uri : "");
+    const EmbeddedFile* file = path ? find_asset(options.assets, *path) : nullptr;
+    std::optional<std::string> body;
+    if (file) body = gunzip(file->gzip, file->size);
+    if (!body) {
+      finish(request, 404, "Not Found", "text/plain; charset=utf-8", content_security_policy(), true);
+      return;
+    }
+    if (file->path == "/index.html") {
+      std::string nonce = make_nonce();
+      finish(request, 200, substitute_nonce(*body, nonce), content_type_for(file->path),
+             content_security_policy(nonce), true);
+    } else {
+      finish(request, 200, std::move(*body), content_type_for(file->path), content_security_policy(), false);
+    }
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    static_cast<Impl*>(data)->serve(request);
+  }
+
+  // ---- command bridge -----------------------------------------------------
+
+  static BridgeMessage decode_command(JSCValue* value) {
+    BridgeMessage msg;
+    if (!jsc_value_is_object(value) || jsc_value_is_array(value)) {
+      msg.malformed = true;
+      return msg;
+    }
+    JSCValue* cmd = jsc_value_object_get_property(value, "cmd");
+    if (cmd && jsc_value_is_string(cmd)) msg.cmd = take_gstring(jsc_value_to_string(cmd));
+    if (cmd) g_object_unref(cmd);
+    JSCValue* args = jsc_value_object_get_property(value, "args");
+    if (args && !jsc_value_is_null(args) && !jsc_value_is_undefined(args)) {
+      if (jsc_value_is_object(args) && !jsc_value_is_array(args) && !jsc_value_is_function(args)) {
+        char* json = jsc_value_to_json(args, 0);
+        if (json) {
+          msg.argsJson = take_gstring(json);
+        } else {
+          msg.malformed = true;
+        }
+      } else {
+        msg.malformed = true;
+      }
+    }
+    if (args) g_object_unref(args);
+    return msg;
+  }
+
+  void deliver(JSCValue* message, WebKitScriptMessageReply* reply, const BridgeReply& answer) {
+    if (answer.ok) {
+      JSCValue* result = jsc_value_new_string(jsc_value_get_context(message), answer.json.c_str());
+      webkit_script_message_reply_return_value(reply, result);
+      g_object_unref(result);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, answer.json.c_str());
+    }
+  }
+
+  static gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (!self->trusted_page()) {
+      webkit_script_message_reply_return_error_message(reply, "\"untrusted page\"");
+      return TRUE;
+    }
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(value);
+    self->bridge.submit(decode_command(value), [self, value, reply](BridgeReply answer) {
+      self->mainQueue.post([self, value, reply, answer = std::move(answer)] {
+        self->deliver(value, reply, answer);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(value);
+      });
+    });
+    return TRUE;
+  }
+
+  // ---- window operations --------------------------------------------------
+
+  static void reply_string(JSCValue* message, WebKitScriptMessageReply* reply, const std::string& json) {
+    JSCValue* result = jsc_value_new_string(jsc_value_get_context(message), json.c_str());
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+  }
+
+  void start_drag() {
+    GdkWindow* gdkWindow = gtk_widget_get_window(window);
+    if (!gdkWindow) return;
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return;
+    GdkModifierType mask{};
+    gdk_window_get_device_position(gdkWindow, pointer, nullptr, nullptr, &mask);
+    // The press may already be over by the time the message arrives; a move started
+    // then would glue the window to the pointer.
+    if (!(mask & GDK_BUTTON1_MASK)) return;
+    gint rootX = 0;
+    gint rootY = 0;
+    gdk_device_get_position(pointer, nullptr, &rootX, &rootY);
+    gtk_window_begin_move_drag(GTK_WINDOW(window), 1, rootX, rootY, gtk_get_current_event_time());
+  }
+
+  struct SaveRequest {
+    Impl* self;
+    JSCValue* message;
+    WebKitScriptMessageReply* reply;
+  };
+
+  static void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+    auto* req = static_cast<SaveRequest*>(data);
+    std::string answer = "null";
+    if (response == GTK_RESPONSE_ACCEPT) {
+      char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+      if (name) {
+        char* utf8 = g_filename_to_utf8(name, -1, nullptr, nullptr, nullptr);
+        if (utf8) answer = quote_js_string(utf8);
+        g_free(utf8);
+        g_free(name);
+      }
+    }
+    reply_string(req->message, req->reply, answer);
+    webkit_script_message_reply_unref(req->reply);
+    g_object_unref(req->message);
+    g_object_unref(dialog);
+    delete req;
+  }
+
+  void save_dialog(JSCValue* value, WebKitScriptMessageReply* reply) {
+    std::string requested;
+    JSCValue* name = jsc_value_object_get_property(value, "defaultName");
+    if (name && jsc_value_is_string(name)) requested = take_gstring(jsc_value_to_string(name));
+    if (name) g_object_unref(name);
+
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new("导出 CSV", GTK_WINDOW(window),
+                                                               GTK_FILE_CHOOSER_ACTION_SAVE, "保存", "取消");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_current_name(chooser, safe_default_file_name(requested).c_str());
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, "CSV 表格");
+    gtk_file_filter_add_pattern(filter, "*.csv");
+    gtk_file_filter_add_pattern(filter, "*.CSV");
+    gtk_file_chooser_add_filter(chooser, filter);
+
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(value);
+    auto* request = new SaveRequest{this, value, reply};
+    g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), request);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  }
+
+  static gboolean on_window_op(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (!self->trusted_page()) {
+      webkit_script_message_reply_return_error_message(reply, "\"untrusted page\"");
+      return TRUE;
+    }
+    std::string op;
+    if (jsc_value_is_object(value)) {
+      JSCValue* v = jsc_value_object_get_property(value, "op");
+      if (v && jsc_value_is_string(v)) op = take_gstring(jsc_value_to_string(v));
+      if (v) g_object_unref(v);
+    }
+    GtkWindow* win = GTK_WINDOW(self->window);
+    if (op == "saveDialog") {
+      self->save_dialog(value, reply);
+      return TRUE;
+    }
+    if (op == "minimize") {
+      gtk_window_iconify(win);
+    } else if (op == "toggleMaximize") {
+      if (gtk_window_is_maximized(win)) {
+        gtk_window_unmaximize(win);
+      } else {
+        gtk_window_maximize(win);
+      }
+    } else if (op == "startDrag") {
+      self->start_drag();
+    } else if (op == "close") {
+      // Answer first; closing tears down the page that waits for the answer.
+      reply_string(value, reply, "null");
+      g_idle_add([](gpointer w) -> gboolean {
+        gtk_window_close(GTK_WINDOW(w));
+        return G_SOURCE_REMOVE;
+      }, win);
+      return TRUE;
+    } else {
+      webkit_script_message_reply_return_error_message(reply, quote_js_string("unknown window operation").c_str());
+      return TRUE;
+    }
+    reply_string(value, reply, "null");
+    return TRUE;
+  }
+
+  // ---- navigation ---------------------------------------------------------
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      // External pages open through the back end's openers, never inside the window.
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+      const char* uri = webkit_uri_request_get_uri(request);
+      if (!uri || !self->allowed_navigation(uri)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+    }
+    return FALSE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->closed = true;
+    self->window = nullptr;
+    self->view = nullptr;
+    if (gtk_main_level() > 0) gtk_main_quit();
+  }
+
+#ifdef KELVORA_TEST_BUILD
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<Impl*>(data)->view;
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, std::string(kProductName).c_str());
+    webkit_application_info_set_version(info, 1, 0, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
+  }
+#endif
+
+  void build() {
+    context = webkit_web_context_new();
+    std::string scheme(kAssetScheme);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), &Impl::on_scheme_request, this, nullptr);
+#ifdef KELVORA_TEST_BUILD
+    if (options.automation) {
+      webkit_web_context_set_automation_allowed(context, TRUE);
+      g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+#endif
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "kelvora", nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "kelvoraWindow", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::kelvora", G_CALLBACK(on_command), this);
+    g_signal_connect(content, "script-message-with-reply-received::kelvoraWindow", G_CALLBACK(on_window_op), this);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, options.developerExtras);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                        content, "settings", settings, "is-controlled-by-automation",
+                                        options.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
+    g_object_unref(settings);
+    GdkRGBA background{kBackgroundGrey, kBackgroundGrey, kBackgroundGrey, 1.0};
+    webkit_web_view_set_background_color(view, &background);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    // The web view, not the window, holds the minimum so CSD margins do not eat into it.
+    gtk_widget_set_size_request(GTK_WIDGET(view), kWindowMinWidth, kWindowMinHeight);
+
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), std::string(kWindowTitle).c_str());
+    gtk_widget_set_name(window, std::string(kMainWindowLabel).c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), kWindowWidth, kWindowHeight);
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
+    // No native title bar: an empty client-side title bar keeps GTK's shadow and
+    // resize edges while the page draws its own title bar.
+    GtkWidget* emptyTitlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_no_show_all(emptyTitlebar, TRUE);
+    gtk_window_set_titlebar(GTK_WINDOW(window), emptyTitlebar);
+    GtkCssProvider* css = gtk_css_provider_new();
+    std::string rules = "window, window.background { background-color: " + std::string(kBackgroundCss) +
+                        "; }\n.titlebar { min-height: 0; padding: 0; border: none; box-shadow: none; }";
+    gtk_css_provider_load_from_data(css, rules.c_str(), -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+  }
+};
+
+Shell::Shell(ShellOptions options, CommandHandler& handler)
+    : impl_(std::make_unique<Impl>(std::move(options), handler)) {
+  impl_->build();
+}
+
+Shell::~Shell() {
+  // Commands still running finish first: they use the bridge and post into the queue.
+  impl_->pool.shutdown();
+  if (impl_->window) gtk_widget_destroy(impl_->window);
+  if (impl_->context) g_object_unref(impl_->context);
+}
+
+GtkWindow* Shell::window_by_label(std::string_view label) const {
+  if (label != kMainWindowLabel || !impl_->window) return nullptr;
+  return GTK_WINDOW(impl_->window);
+}
+
+WebKitWebView* Shell::web_view() const { return impl_->view; }
+
+EventSink& Shell::events() { return *impl_; }
+
+std::optional<std::string> Shell::set_window_icon(GtkWindow* window, const RgbaImage& icon) {
+  if (!window) return std::string("窗口不存在");
+  if (icon.width <= 0 || icon.height <= 0 ||
+      icon.pixels.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
+    return std::string("图标像素数据与尺寸不符");
+  }
+  GBytes* bytes = g_bytes_new(icon.pixels.data(), icon.pixels.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                                icon.width * 4);
+  g_bytes_unref(bytes);
+  if (!pixbuf) return std::string("无法由像素数据创建图标");
+  gtk_window_set_icon(window, pixbuf);
+  g_object_unref(pixbuf);
+  return std::nullopt;
+}
+
+void Shell::show() {
+  webkit_web_view_load_uri(impl_->view, impl_->options.startUrl.c_str());
+  gtk_widget_show_all(impl_->window);
+  gtk_window_present(GTK_WINDOW(impl_->window));
+}
+
+void Shell::run() {
+  if (impl_->window) gtk_main();
+}
+
+std::size_t Shell::busy_commands() const { return impl_->pool.busy(); }
+
+std::optional<RgbaImage> app_icon_rgba(int size, std::string& error) {
+  auto files = icon_files();
+  const EmbeddedFile* file = find_asset(files, "/icon.png");
+  std::optional<std::string> png = file ? gunzip(file->gzip, file->size) : std::nullopt;
+  if (!png) {
+    error = "程序中没有可用的图标图像";
+    return std::nullopt;
+  }
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  GError* gerror = nullptr;
+  bool ok = loader && gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(),
+                                              &gerror) &&
+            gdk_pixbuf_loader_close(loader, &gerror);
+  if (!ok) {
+    error = gerror ? gerror->message : "图标图像无法解码";
+    if (gerror) g_error_free(gerror);
+    if (loader) g_object_unref(loader);
+    return std::nullopt;
+  }
+  GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader);
+  if (!decoded || gdk_pixbuf_get_n_channels(decoded) != 4 || !gdk_pixbuf_get_has_alpha(decoded) ||
+      gdk_pixbuf_get_bits_per_sample(decoded) != 8) {
+    // A monochrome or opaque picture is not accepted as the program's icon.
+    error = "图标不是 RGBA 图像";
+    g_object_unref(loader);
+    return std::nullopt;
+  }
+  GdkPixbuf* scaled = (gdk_pixbuf_get_width(decoded) == size && gdk_pixbuf_get_height(decoded) == size)
+                          ? GDK_PIXBUF(g_object_ref(decoded))
+                          : gdk_pixbuf_scale_simple(decoded, size, size, GDK_INTERP_HYPER);
+  g_object_unref(loader);
+  RgbaImage image;
+  image.width = size;
+  image.height = size;
+  image.pixels.resize(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4);
+  const guchar* src = gdk_pixbuf_read_pixels(scaled);
+  int stride = gdk_pixbuf_get_rowstride(scaled);
+  for (int y = 0; y < size; ++y) {
+    std::copy_n(src + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(size) * 4,
+                image.pixels.begin() + static_cast<std::ptrdiff_t>(y) * size * 4);
+  }
+  g_object_unref(scaled);
+  return image;
+}
+
+std::optional<std::string> install_window_icon(Shell& shell) {
+  GtkWindow* main = shell.window_by_label(kMainWindowLabel);
+  if (!main) return std::nullopt;
+  std::string error;
+  std::optional<RgbaImage> icon = app_icon_rgba(kWindowIconSize, error);
+  if (!icon) return "加载应用图标失败: " + error;
+  if (auto failed = shell.set_window_icon(main, *icon)) return "设置应用图标失败: " + *failed;
+  return std::nullopt;
+}
+
+}  // namespace kelvora::shell

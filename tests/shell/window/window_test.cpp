@@ -1,0 +1,399 @@
+// The real window with the real embedded page, under a private Xvfb display.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "shell/app_config.hpp"
+#include "shell/assets.hpp"
+#include "shell/window.hpp"
+
+extern char** environ;
+
+namespace kelvora::shell {
+namespace {
+
+// Starts Xvfb on a free display when no display is given, so the test runs the same
+// on a desktop, in CI and under ctest.
+class XvfbEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    // The file chooser stores its view settings; keep them out of the user's dconf.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    if (const char* d = std::getenv("DISPLAY"); d && *d) return;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string fdText = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                          nullptr};
+    ASSERT_EQ(posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ), 0)
+        << "Xvfb is needed for the window tests (Debian package xvfb)";
+    close(fds[1]);
+    std::string display;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') display += c;
+    close(fds[0]);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not report a display";
+    setenv("DISPLAY", (":" + display).c_str(), 1);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+const auto* const kXvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+bool pump_until(const std::function<bool()>& done, double seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+void pump_for(double seconds) {
+  pump_until([] { return false; }, seconds);
+}
+
+// Stands in for the command router: answers fixed JSON, fails on request, emits events.
+struct TestRouter final : CommandHandler {
+  std::atomic<int> calls{0};
+  BridgeReply call(std::string_view cmd, std::string_view args, EventSink& events) override {
+    ++calls;
+    if (cmd == "get_bootstrap") return BridgeReply::success(R"({"appVersion":"1.0.0","args":)" + std::string(args) + "}");
+    if (cmd == "sync_library") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      return BridgeReply::success(R"("slow")");
+    }
+    if (cmd == "update_game_details") {
+      return BridgeReply::failure(R"({"code":"NOT_FOUND","message":"未找到该游戏。"})");
+    }
+    if (cmd == "save_settings") return BridgeReply::plain_failure("command save_settings missing required key input");
+    if (cmd == "enrich_games") {
+      events.emit("enrich-progress", R"({"done":1,"total":3,"name":"空洞骑士"})");
+      events.emit("enrich-progress", R"({"done":2,"total":3,"name":"\"</script>\u2028 🎮 \\"})");
+      events.emit("enrich-progress", R"({"done":3,"total":3,"name":"');alert(1);//"})");
+      return BridgeReply::success(R"({"updated":3})");
+    }
+    return BridgeReply::success("null");
+  }
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
+
+  void SetUp() override {
+    ASSERT_FALSE(frontend_files().empty()) << "the front end is not embedded";
+    ShellOptions options;
+    options.assets = frontend_files();
+    options.startUrl = std::string(kEntryUrl);
+    shell_ = std::make_unique<Shell>(options, router_);
+    g_signal_connect(shell_->web_view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer p) {
+                       if (e == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(p);
+                     }),
+                     &loads_);
+    started_ = std::chrono::steady_clock::now();
+    shell_->show();
+    ASSERT_TRUE(pump_until([&] { return loads_ > 0; }, 20)) << "page did not load";
+  }
+
+  void TearDown() override {
+    shell_.reset();
+    pump_for(0.05);
+  }
+
+  // Runs an async function body in the page and returns its result as text (the body
+  // returns a string) or "ERROR: <message>".
+  std::string js(const std::string& body, double timeout = 10) {
+    struct Out {
+      bool done = false;
+      std::string text;
+    } out;
+    webkit_web_view_call_async_javascript_function(
+        shell_->web_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* res, gpointer p) {
+          auto* o = static_cast<Out*>(p);
+          GError* error = nullptr;
+          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, &error);
+          if (!v) {
+            o->text = std::string("ERROR: ") + (error ? error->message : "?");
+            if (error) g_error_free(error);
+          } else {
+            char* s = jsc_value_to_string(v);
+            o->text = s ? s : "";
+            g_free(s);
+            g_object_unref(v);
+          }
+          o->done = true;
+        },
+        &out);
+    EXPECT_TRUE(pump_until([&] { return out.done; }, timeout)) << "script timed out: " << body;
+    return out.text;
+  }
+
+  TestRouter router_;
+  std::unique_ptr<Shell> shell_;
+  int loads_ = 0;
+  std::chrono::steady_clock::time_point started_;
+};
+
+TEST_F(WindowTest, PageComesFromTheSchemeWithItsNonceAndThePolicy) {
+  EXPECT_EQ(js("return location.href;"), "kelvora://app/index.html");
+  EXPECT_EQ(js("return String(!!window.webkit.messageHandlers.kelvora && !!window.webkit.messageHandlers.kelvoraWindow);"),
+            "true");
+  // The inline style carries the nonce the shell put in, and it applied.
+  std::string nonce = js("const s = document.querySelector('style'); return s ? s.nonce : 'no inline style';");
+  EXPECT_EQ(nonce.size(), 24u) << nonce;
+  EXPECT_EQ(nonce.find("__CSP_NONCE__"), std::string::npos);
+  EXPECT_EQ(js("return getComputedStyle(document.documentElement).backgroundColor;"), "rgb(8, 8, 8)");
+  // The policy header and a fresh nonce on every load.
+  std::string csp = js("const r = await fetch('/index.html'); return r.headers.get('content-security-policy') || '';");
+  EXPECT_NE(csp.find("frame-ancestors 'none'"), std::string::npos) << csp;
+  EXPECT_NE(csp.find("'nonce-"), std::string::npos) << csp;
+  int before = loads_;
+  webkit_web_view_reload(shell_->web_view());
+  ASSERT_TRUE(pump_until([&] { return loads_ > before; }, 20));
+  std::string again = js("return document.querySelector('style').nonce;");
+  EXPECT_EQ(again.size(), 24u);
+  EXPECT_NE(again, nonce);
+}
+
+TEST_F(WindowTest, UnknownPathsAnswer404AndEveryFileCarriesThePolicy) {
+  EXPECT_EQ(js("const r = await fetch('/no/such/file.js'); return r.status + ' ' + "
+               "(r.headers.get('content-security-policy') || '').includes(\"object-src 'none'\");"),
+            "404 true");
+  std::string listing;
+  for (const auto& f : frontend_files()) {
+    std::string p(f.path);
+    std::string r = js("const r = await fetch('" + p + "'); return r.status + ' ' + "
+                       "(r.headers.get('content-security-policy') || '').startsWith(\"default-src 'self'\");");
+    EXPECT_EQ(r, "200 true") << p;
+  }
+}
+
+TEST_F(WindowTest, CommandsRoundTripAndOverlap) {
+  EXPECT_EQ(js("return await window.webkit.messageHandlers.kelvora.postMessage({cmd: 'get_bootstrap', args: null});"),
+            R"({"appVersion":"1.0.0","args":{}})");
+  // Arguments arrive as the same object (key order is the engine's business).
+  EXPECT_EQ(js("const r = JSON.parse(await window.webkit.messageHandlers.kelvora.postMessage("
+               "{cmd: 'get_bootstrap', args: {appIds: [1, 2], name: '中文\"'}}));"
+               "return JSON.stringify([r.args.appIds, r.args.name]);"),
+            R"([[1,2],"中文\""])");
+  // Failures reject with an Error whose message is JSON text.
+  std::string rejectBody =
+      "try { await window.webkit.messageHandlers.kelvora.postMessage(MSG); return 'resolved'; }"
+      " catch (e) { return (e instanceof Error) + ' ' + JSON.stringify(JSON.parse(e.message)); }";
+  auto rejected = [&](const std::string& msg) {
+    std::string body = rejectBody;
+    body.replace(body.find("MSG"), 3, msg);
+    return js(body);
+  };
+  EXPECT_EQ(rejected("{cmd: 'update_game_details', args: {appId: 7}}"),
+            R"(true {"code":"NOT_FOUND","message":"未找到该游戏。"})");
+  EXPECT_EQ(rejected("{cmd: 'save_settings', args: {}}"), R"(true "command save_settings missing required key input")");
+  EXPECT_EQ(rejected("{cmd: 'read_file', args: {path: '/etc/passwd'}}"), R"(true "unknown command `read_file`")");
+  EXPECT_EQ(rejected("{cmd: 'get_bootstrap', args: [1]}"),
+            R"(true "invalid args for command `get_bootstrap`: expected an object or null")");
+  EXPECT_EQ(rejected("'get_bootstrap'"), R"(true "invalid message: expected an object {cmd, args}")");
+  // A slow command does not hold up a quick one started after it.
+  EXPECT_EQ(js("const h = window.webkit.messageHandlers.kelvora; const order = [];"
+               "await Promise.all([h.postMessage({cmd: 'sync_library', args: null}).then(() => order.push('sync')),"
+               " h.postMessage({cmd: 'get_bootstrap', args: null}).then(() => order.push('bootstrap'))]);"
+               "return order.join(',');"),
+            "bootstrap,sync");
+}
+
+TEST_F(WindowTest, EventsArriveInOrderWithPayloadsIntact) {
+  std::string result = js(
+      "const seen = []; const previous = window.__kelvoraEvent;"
+      "window.__kelvoraEvent = (name, payload) => { seen.push([name, JSON.parse(payload)]); };"
+      "const r = await window.webkit.messageHandlers.kelvora.postMessage({cmd: 'enrich_games', args: {appIds: [1]}});"
+      "for (let i = 0; i < 100 && seen.length < 3; i++) await new Promise(ok => setTimeout(ok, 20));"
+      "window.__kelvoraEvent = previous;"
+      "return JSON.stringify({r, seen});");
+  EXPECT_EQ(result,
+            R"({"r":"{\"updated\":3}","seen":[["enrich-progress",{"done":1,"total":3,"name":"空洞骑士"}],)"
+            R"(["enrich-progress",{"done":2,"total":3,"name":"\"</script>)" "\u2028" R"( 🎮 \\"}],)"
+            R"(["enrich-progress",{"done":3,"total":3,"name":"');alert(1);//"}]]})");
+  // Before the page installs its receiver, events are dropped without a script error.
+  js("window.__errors = 0; window.addEventListener('error', () => window.__errors++);"
+     "window.__saved = window.__kelvoraEvent; delete window.__kelvoraEvent; return '';");
+  shell_->events().emit("enrich-progress", R"({"done":1})");
+  pump_for(0.3);
+  EXPECT_EQ(js("window.__kelvoraEvent = window.__saved; return String(window.__errors);"), "0");
+}
+
+TEST_F(WindowTest, PolicyBlocksNetworkScriptsAndUnlistedImages) {
+  std::string result = js(
+      "const v = []; document.addEventListener('securitypolicyviolation', e => v.push(e.effectiveDirective + ' ' + "
+      "e.blockedURI));"
+      "let fetched; try { await fetch('https://example.com/steal'); fetched = 'fetched'; } catch (e) { fetched = "
+      "'refused'; }"
+      "const img = await new Promise(ok => { const i = new Image(); i.onload = () => ok('loaded'); i.onerror = () => "
+      "ok('failed'); i.src = 'https://avatars.evil.example/a.jpg'; });"
+      "const s = document.createElement('script'); s.textContent = 'window.__inline = 1'; "
+      "document.body.appendChild(s);"
+      "const listed = new Image(); listed.src = 'https://avatars.steamstatic.com/x_medium.jpg';"
+      "await new Promise(ok => setTimeout(ok, 500));"
+      "return JSON.stringify({fetched, img, inline: window.__inline === 1, v: v.sort()});");
+  EXPECT_EQ(result,
+            R"({"fetched":"refused","img":"failed","inline":false,"v":["connect-src https://example.com/steal",)"
+            R"("img-src https://avatars.evil.example/a.jpg","script-src-elem inline"]})");
+}
+
+TEST_F(WindowTest, PageCannotNavigateAwayOrOpenWindows) {
+  js("window.open('https://example.com/'); location.href = 'https://example.com/'; return '';");
+  pump_for(0.5);
+  EXPECT_EQ(js("return location.href;"), "kelvora://app/index.html");
+}
+
+TEST_F(WindowTest, WindowIsConfiguredAndKeepsItsMinimumSize) {
+  GtkWindow* window = shell_->window_by_label("main");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(shell_->window_by_label("other"), nullptr);
+  EXPECT_STREQ(gtk_window_get_title(window), "Kelvora");
+  EXPECT_TRUE(gtk_window_get_resizable(window));
+  GtkAllocation a;
+  gtk_widget_get_allocation(GTK_WIDGET(shell_->web_view()), &a);
+  EXPECT_EQ(a.width, kWindowWidth);
+  EXPECT_EQ(a.height, kWindowHeight);
+  // The native title bar is gone: the web view fills the window from the top.
+  GtkWidget* titlebar = gtk_window_get_titlebar(window);
+  ASSERT_NE(titlebar, nullptr);
+  EXPECT_FALSE(gtk_widget_get_visible(titlebar));
+
+  gtk_window_resize(window, 100, 100);
+  pump_for(0.5);
+  gtk_widget_get_allocation(GTK_WIDGET(shell_->web_view()), &a);
+  EXPECT_GE(a.width, kWindowMinWidth);
+  EXPECT_GE(a.height, kWindowMinHeight);
+
+  ASSERT_EQ(install_window_icon(*shell_), std::nullopt);
+  GdkPixbuf* icon = gtk_window_get_icon(window);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(icon), 256);
+  EXPECT_TRUE(gdk_pixbuf_get_has_alpha(icon));
+}
+
+TEST_F(WindowTest, WindowOperationsAnswerAndCloseEndsTheWindow) {
+  const std::string call = "return await window.webkit.messageHandlers.kelvoraWindow.postMessage(";
+  EXPECT_EQ(js(call + "{op: 'toggleMaximize'});"), "null");
+  EXPECT_EQ(js(call + "{op: 'startDrag'});"), "null");
+  EXPECT_EQ(js(call + "{op: 'minimize'});"), "null");
+  EXPECT_EQ(js("try { await window.webkit.messageHandlers.kelvoraWindow.postMessage({op: 'setPosition'}); "
+               "return 'resolved'; } catch (e) { return e.message; }"),
+            R"("unknown window operation")");
+  // Closing tears the page down, so nobody waits for this answer.
+  EXPECT_EQ(js("window.webkit.messageHandlers.kelvoraWindow.postMessage({op: 'close'}); return 'sent';"), "sent");
+  EXPECT_TRUE(pump_until([&] { return shell_->window_by_label("main") == nullptr; }, 5));
+}
+
+TEST_F(WindowTest, SaveDialogProposesTheNameAndReturnsThePathOrNull) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("kelvora-save-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  struct Out {
+    bool done = false;
+    std::string text;
+  };
+  auto open_dialog = [&](Out& out, const char* name) {
+    // The answer is JSON text; hand back what it decodes to.
+    std::string body = std::string("return JSON.stringify(JSON.parse(await window.webkit.messageHandlers.kelvoraWindow.postMessage(") +
+                       "{op: 'saveDialog', defaultName: '" + name + "'})));";
+    webkit_web_view_call_async_javascript_function(
+        shell_->web_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* res, gpointer p) {
+          auto* o = static_cast<Out*>(p);
+          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
+          char* s = v ? jsc_value_to_string(v) : nullptr;
+          o->text = s ? s : "ERROR";
+          g_free(s);
+          if (v) g_object_unref(v);
+          o->done = true;
+        },
+        &out);
+  };
+  auto find_chooser = [] () -> GtkWidget* {
+    GList* tops = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* l = tops; l; l = l->next) {
+      if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) found = GTK_WIDGET(l->data);
+    }
+    g_list_free(tops);
+    return found;
+  };
+
+  Out chosen;
+  open_dialog(chosen, "../../吃灰排行.csv");
+  GtkWidget* dialog = nullptr;
+  ASSERT_TRUE(pump_until([&] { return (dialog = find_chooser()) != nullptr; }, 10)) << "no save dialog";
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  char* proposed = gtk_file_chooser_get_current_name(chooser);
+  EXPECT_STREQ(proposed, "吃灰排行.csv");
+  g_free(proposed);
+  GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+  ASSERT_NE(filter, nullptr);
+  EXPECT_STREQ(gtk_file_filter_get_name(filter), "CSV 表格");
+  gtk_file_chooser_set_current_folder(chooser, dir.c_str());
+  pump_for(0.2);
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(pump_until([&] { return chosen.done; }, 10));
+  EXPECT_EQ(chosen.text, "\"" + (dir / "吃灰排行.csv").string() + "\"");
+
+  Out cancelled;
+  open_dialog(cancelled, "x.csv");
+  ASSERT_TRUE(pump_until([&] { return (dialog = find_chooser()) != nullptr; }, 10));
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(pump_until([&] { return cancelled.done; }, 10));
+  EXPECT_EQ(cancelled.text, "null");
+  fs::remove_all(dir);
+}
+
+TEST_F(WindowTest, FirstScreenScreenshotIsKept) {
+  // Let the page draw its first screen, then keep a picture for a person to look at.
+  pump_for(1.5);
+  struct Out {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  } out;
+  webkit_web_view_get_snapshot(
+      shell_->web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      +[](GObject* view, GAsyncResult* res, gpointer p) {
+        auto* o = static_cast<Out*>(p);
+        o->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
+        o->done = true;
+      },
+      &out);
+  ASSERT_TRUE(pump_until([&] { return out.done; }, 10));
+  ASSERT_NE(out.surface, nullptr);
+  EXPECT_EQ(cairo_image_surface_get_width(out.surface), kWindowWidth);
+  const char* env = std::getenv("KELVORA_ARTIFACT_DIR");
+  std::filesystem::path dir = env && *env ? env : KELVORA_ARTIFACT_DIR;
+  std::filesystem::create_directories(dir);
+  std::filesystem::path file = dir / "shell-first-screen.png";
+  EXPECT_EQ(cairo_surface_write_to_png(out.surface, file.c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(out.surface);
+  EXPECT_GT(std::filesystem::file_size(file), 1000u);
+}
+
+}  // namespace
+}  // namespace kelvora::shell
