@@ -79,6 +79,8 @@ std::string syntax_text(simdjson::error_code err) {
       return "EOF while parsing an object or array";
     case simdjson::UNCLOSED_STRING:
       return "EOF while parsing a string";
+    case simdjson::TAPE_ERROR:
+      return "malformed JSON (a missing or extra comma, bracket, brace or key)";
     case simdjson::DEPTH_ERROR:
       return "recursion limit exceeded";
     case simdjson::NUMBER_ERROR:

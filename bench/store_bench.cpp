@@ -1,0 +1,266 @@
+// Generates synthetic libraries and times a cold load and a save of the data file,
+// side by side with Node on the very same file. Each measurement runs in a fresh process
+// so both sides start cold.
+//
+//   kelvora-bench-store [--runs N] [--only typical|collector] [--keep DIR]
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lib/clock.hpp"
+#include "platform/secret.hpp"
+#include "store/codec.hpp"
+#include "store/normalize.hpp"
+#include "store/persistence.hpp"
+
+namespace fs = std::filesystem;
+using namespace kelvora;
+
+namespace {
+
+constexpr std::int64_t kNow = 1'760'000'000;
+
+struct LibrarySpec {
+  const char* name;
+  std::size_t games;
+  std::size_t historyPoints;
+  double metadataShare;
+  double priceShare;
+  double overrideShare;
+};
+
+std::string pick(std::mt19937& rng, const std::vector<std::string>& words) {
+  return words[std::uniform_int_distribution<std::size_t>(0, words.size() - 1)(rng)];
+}
+
+PersistedStore make_library(const LibrarySpec& spec) {
+  std::mt19937 rng(42);
+  const std::vector<std::string> genres = {"动作", "冒险", "角色扮演", "策略", "模拟", "独立",
+                                           "休闲", "体育", "竞速", "大型多人在线"};
+  const std::vector<std::string> categories = {
+      "单人", "多人", "合作", "在线合作", "Steam 成就", "Steam 集换式卡牌", "完全支持控制器",
+      "Steam 云", "应用内购买", "家庭共享", "远程畅玩", "Steam 排行榜"};
+  const std::vector<std::string> studios = {"Valve", "FromSoftware", "Supergiant Games",
+                                            "米哈游", "Paradox Interactive", "CD PROJEKT RED",
+                                            "Team Cherry", "ConcernedApe"};
+  const std::string description =
+      "在这片被遗忘的大陆上，你将踏上一段充满未知的旅程：探索广阔的世界，结识形形色色的伙伴，"
+      "面对强大的敌人，并在每一次选择中书写属于自己的故事。A sprawling adventure with "
+      "crafting, exploration and a hand-drawn world.";
+
+  PersistedStore s = fresh_store(kNow - 400 * 86400);
+  s.settings.steamId = "76561198000000000";
+  s.settings.apiKey = "0123456789ABCDEF0123456789ABCDEF";
+  s.profile = PlayerProfile{"76561198000000000", "收藏家",
+                            "https://avatars.steamstatic.com/abcdef_medium.jpg",
+                            "https://steamcommunity.com/id/collector/"};
+  s.sync = SyncMeta{kNow - 3600, static_cast<std::uint32_t>(spec.games), "steam-web-api", 1834};
+
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::uniform_int_distribution<std::uint32_t> minutes(0, 20000);
+  for (std::size_t i = 0; i < spec.games; ++i) {
+    const std::uint32_t appId = 10 + static_cast<std::uint32_t>(i) * 10;
+    const std::string key = app_key(appId);
+    StoredGame g;
+    g.appId = appId;
+    g.name = pick(rng, genres) + "之旅 " + std::to_string(i) + ": The Long Road";
+    g.playtimeMinutes = unit(rng) < 0.3 ? 0 : minutes(rng);
+    g.playtime2weeksMinutes = std::min<std::uint32_t>(g.playtimeMinutes, minutes(rng) / 50);
+    g.lastPlayed = g.playtimeMinutes ? kNow - static_cast<std::int64_t>(minutes(rng)) * 500 : 0;
+    g.firstSeenAt = kNow - 300 * 86400;
+    s.games.push_back(g);
+
+    if (unit(rng) < spec.metadataShare) {
+      AppMetadata m;
+      for (int k = 0; k < 4; ++k) m.genres.push_back(genres[(i + k) % genres.size()]);
+      for (int k = 0; k < 8; ++k) m.categories.push_back(categories[(i + k) % categories.size()]);
+      m.shortDescription = description;
+      m.releaseDate = "2022 年 2 月 25 日";
+      m.developers = {pick(rng, studios)};
+      m.publishers = {pick(rng, studios), pick(rng, studios) + " Publishing"};
+      m.isFree = unit(rng) < 0.1;
+      m.fetchedAt = kNow - 86400;
+      s.metadata.emplace(key, std::move(m));
+    }
+    if (unit(rng) < spec.priceShare) {
+      const double initial = std::round(unit(rng) * 40000.0) / 100.0;
+      const std::uint32_t discount = unit(rng) < 0.3 ? 50 : 0;
+      s.prices.emplace(key, PriceSnapshot{round_cents(initial * (100 - discount) / 100.0),
+                                          initial, discount, "CNY", kNow - 86400});
+    }
+    if (unit(rng) < spec.overrideShare) {
+      s.overrides.emplace(key, GameOverride{round_cents(unit(rng) * 300.0), "2023-06-21"});
+    }
+    std::vector<HistoryPoint> points;
+    points.reserve(spec.historyPoints);
+    std::uint32_t total = 0;
+    for (std::size_t d = 0; d < spec.historyPoints; ++d) {
+      total += minutes(rng) / 100;
+      points.push_back({kNow - static_cast<std::int64_t>(spec.historyPoints - d) * 86400 + 3600,
+                        total});
+    }
+    s.history.emplace(key, std::move(points));
+  }
+  return s;
+}
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Child mode: one cold load and one save of `path`. Prints "<load ms> <save ms>".
+int run_child(const fs::path& path, const fs::path& keyFile) {
+  FixedClock clock(kNow);
+  platform::FileKeyProtector secrets(keyFile);
+  auto t0 = std::chrono::steady_clock::now();
+  auto store = load_store(path, clock, secrets);
+  const double loadMs = ms_since(t0);
+  if (!store) {
+    std::fprintf(stderr, "load failed: %s\n", store.error().message().c_str());
+    return 1;
+  }
+  if (store->games.empty()) {
+    std::fprintf(stderr, "load gave an empty library (file moved aside?)\n");
+    return 1;
+  }
+  t0 = std::chrono::steady_clock::now();
+  auto saved = save_store(path, *store, clock, secrets);
+  const double saveMs = ms_since(t0);
+  if (!saved) {
+    std::fprintf(stderr, "save failed: %s\n", saved.error().message().c_str());
+    return 1;
+  }
+  std::printf("%.2f %.2f\n", loadMs, saveMs);
+  return 0;
+}
+
+// Runs a command and reads its first output line.
+bool run_line(const std::string& cmd, std::string& line) {
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return false;
+  char buf[256];
+  line.clear();
+  if (std::fgets(buf, sizeof buf, p)) line = buf;
+  return ::pclose(p) == 0 && !line.empty();
+}
+
+std::string quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 5;
+  std::string only;
+  std::string keep;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--child" && i + 2 < argc) return run_child(argv[i + 1], argv[i + 2]);
+    if (a == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--only" && i + 1 < argc) {
+      only = argv[++i];
+    } else if (a == "--keep" && i + 1 < argc) {
+      keep = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: %s [--runs N] [--only typical|collector] [--keep DIR]\n",
+                   argv[0]);
+      return 2;
+    }
+  }
+
+  const std::string self = fs::canonical("/proc/self/exe").string();
+  fs::path dir = keep.empty() ? fs::temp_directory_path() / ("kelvora-bench-" +
+                                                            std::to_string(::getpid()))
+                              : fs::path(keep);
+  fs::create_directories(dir);
+  const fs::path keyFile = dir / "secret.key";
+  const bool haveNode = std::system("node --version >/dev/null 2>&1") == 0;
+
+  const LibrarySpec specs[] = {
+      {"typical", 1000, 60, 0.8, 0.8, 0.1},
+      {"collector", 10000, 120, 1.0, 1.0, 0.2},
+  };
+  std::printf("%-10s %9s %9s %9s %7s | %9s %9s %7s\n", "library", "file MB", "load ms",
+              "node ms", "ratio", "save ms", "node ms", "ratio");
+  int status = 0;
+  for (const auto& spec : specs) {
+    if (!only.empty() && only != spec.name) continue;
+    const fs::path path = dir / (std::string(spec.name) + ".json");
+    {
+      PersistedStore s = make_library(spec);
+      FixedClock clock(kNow);
+      platform::FileKeyProtector secrets(keyFile);
+      if (auto r = save_store(path, s, clock, secrets); !r) {
+        std::fprintf(stderr, "could not write %s: %s\n", path.c_str(), r.error().message().c_str());
+        return 1;
+      }
+    }
+    const double mb = static_cast<double>(data_file_size(path)) / (1024.0 * 1024.0);
+
+    std::vector<double> load, save, nodeLoad, nodeSave;
+    for (int r = 0; r < runs; ++r) {
+      std::string line;
+      if (!run_line(quote(self) + " --child " + quote(path.string()) + " " +
+                        quote(keyFile.string()),
+                    line)) {
+        std::fprintf(stderr, "child run failed\n");
+        return 1;
+      }
+      double l = 0, s = 0;
+      std::sscanf(line.c_str(), "%lf %lf", &l, &s);
+      load.push_back(l);
+      save.push_back(s);
+      if (haveNode) {
+        if (!run_line("node " + quote(KELVORA_BENCH_NODE_SCRIPT) + " " + quote(path.string()),
+                      line)) {
+          std::fprintf(stderr, "node run failed\n");
+          return 1;
+        }
+        double nl = 0, ns = 0;
+        std::sscanf(line.c_str(), "%lf %lf", &nl, &ns);
+        nodeLoad.push_back(nl);
+        nodeSave.push_back(ns);
+      }
+    }
+    const double ml = median(load), ms = median(save);
+    if (haveNode) {
+      const double nl = median(nodeLoad), ns = median(nodeSave);
+      std::printf("%-10s %9.1f %9.1f %9.1f %7.2f | %9.1f %9.1f %7.2f\n", spec.name, mb, ml, nl,
+                  ml / nl, ms, ns, ms / ns);
+    } else {
+      std::printf("%-10s %9.1f %9.1f %9s %7s | %9.1f %9s %7s\n", spec.name, mb, ml, "-", "-", ms,
+                  "-", "-");
+    }
+  }
+  std::printf("(median of %d fresh processes each; ratio = ours / node; goal for the collector "
+              "library: <= 0.50)\n",
+              runs);
+  if (!haveNode) std::printf("node not found: no comparison\n");
+  if (keep.empty()) fs::remove_all(dir);
+  return status;
+}

@@ -1,0 +1,99 @@
+#include "lib/startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "store/persistence.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kelvora {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+using testing::write_file;
+
+struct Fixture {
+  TempDir tmp;
+  std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(1'700'000'000);
+  std::shared_ptr<platform::FileKeyProtector> secrets =
+      std::make_shared<platform::FileKeyProtector>(tmp / "config/secret.key");
+
+  StartupOptions options(const std::filesystem::path& dir) const {
+    return StartupOptions{dir, clock, secrets};
+  }
+};
+
+TEST(Startup, FirstStartCreatesTheDirectoryButNoFile) {
+  Fixture f;
+  const auto dir = f.tmp / "a/b/com.kelvora.assistant";
+  auto state = start_app_state(f.options(dir));
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_TRUE(std::filesystem::is_directory(dir));
+  EXPECT_EQ((*state)->dataPath, dir / "kelvora-data.json");
+  EXPECT_FALSE(std::filesystem::exists((*state)->dataPath));
+  EXPECT_EQ((*state)->appVersion, "1.0.0");
+  EXPECT_EQ((*state)->apiPacer->spacing(), 420ms);
+  EXPECT_EQ((*state)->storePacer->spacing(), 900ms);
+  StoreLock lock(**state);
+  EXPECT_EQ(lock.store(), fresh_store(1'700'000'000));
+}
+
+TEST(Startup, FirstRequestThroughEachPacerDoesNotWait) {
+  Fixture f;
+  auto state = start_app_state(f.options(f.tmp / "d"));
+  ASSERT_TRUE(state);
+  const auto t0 = std::chrono::steady_clock::now();
+  (*state)->apiPacer->wait_turn();
+  (*state)->storePacer->wait_turn();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 50ms);
+}
+
+TEST(Startup, EmptyDataFileIsSetAsideAndStartContinues) {
+  Fixture f;
+  const auto dir = f.tmp / "d";
+  std::filesystem::create_directories(dir);
+  write_file(dir / "kelvora-data.json", "");
+  auto state = start_app_state(f.options(dir));
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_FALSE(std::filesystem::exists(dir / "kelvora-data.json"));
+  EXPECT_TRUE(std::filesystem::exists(dir / corrupt_file_name(1'700'000'000)));
+}
+
+TEST(Startup, UnreadableDataFileStopsWithTheComposedText) {
+  Fixture f;
+  const auto dir = f.tmp / "d";
+  // A directory in place of the file: it exists, but reading it fails (even for root).
+  std::filesystem::create_directories(dir / "kelvora-data.json");
+  auto state = start_app_state(f.options(dir));
+  ASSERT_FALSE(state);
+  EXPECT_EQ(state.error(),
+            "加载本地数据失败: 本地数据读写失败：读取本地数据失败: Is a directory");
+}
+
+TEST(Startup, DirectoryThatCannotBeCreatedGivesTheSystemTextAlone) {
+  Fixture f;
+  write_file(f.tmp / "file", "x");
+  auto state = start_app_state(f.options(f.tmp / "file/sub"));
+  ASSERT_FALSE(state);
+  EXPECT_EQ(state.error(), "Not a directory");
+}
+
+TEST(Startup, DataDirectoryFollowsXdgDataHome) {
+  Fixture f;
+  const char* old = std::getenv("XDG_DATA_HOME");
+  const std::string saved = old ? old : "";
+  ::setenv("XDG_DATA_HOME", (f.tmp / "xdg").c_str(), 1);
+  auto state = start_app_state(StartupOptions{std::nullopt, f.clock, f.secrets});
+  if (old) {
+    ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_HOME");
+  }
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_EQ((*state)->dataPath, f.tmp / "xdg/com.kelvora.assistant/kelvora-data.json");
+}
+
+}  // namespace
+}  // namespace kelvora

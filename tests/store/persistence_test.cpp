@@ -1,0 +1,231 @@
+#include "store/persistence.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "store/codec.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kelvora {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr std::int64_t kNow = 1'765'432'100;  // 2025-12-11 05:48:20 UTC
+
+struct Env {
+  TempDir tmp;
+  FixedClock clock{kNow};
+  platform::FileKeyProtector secrets{tmp / "config/secret.key"};
+  std::filesystem::path dir = tmp / "data";
+  std::filesystem::path data = dir / "kelvora-data.json";
+
+  Env() { std::filesystem::create_directories(dir); }
+  Result<PersistedStore> load() { return load_store(data, clock, secrets); }
+  Result<void> save(PersistedStore& s) { return save_store(data, s, clock, secrets); }
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST(LoadStore, AbsentFileGivesAFreshStoreAndWritesNothing) {
+  Env env;
+  auto s = env.load();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(*s, fresh_store(kNow));
+  EXPECT_TRUE(env.files().empty());
+  EXPECT_EQ(data_file_size(env.data), 0u);
+}
+
+TEST(LoadStore, EmptyObjectIsNormalised) {
+  Env env;
+  write_file(env.data, " \n{}\n ");
+  auto s = env.load();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->version, 1u);
+  EXPECT_EQ(s->createdAt, kNow);
+  EXPECT_EQ(env.files(), std::vector<std::string>{"kelvora-data.json"});
+}
+
+TEST(LoadStore, InvalidDocumentsAreMovedAside) {
+  const char* docs[] = {
+      "",
+      "{",
+      "{} {}",
+      R"({"settings": null})",
+      R"({"version": 1.5})",
+      R"({"games": [{"appId": 1}]})",
+      "\xEF\xBB\xBF{}",  // a byte-order mark is not part of a JSON document
+  };
+  for (const char* doc : docs) {
+    Env env;
+    write_file(env.data, doc);
+    auto s = env.load();
+    ASSERT_TRUE(s) << doc;
+    EXPECT_EQ(*s, fresh_store(kNow)) << doc;
+    EXPECT_EQ(env.files(), std::vector<std::string>{"kelvora-data.corrupt-20251211-054820.json"})
+        << doc;
+    EXPECT_EQ(read_file(env.dir / "kelvora-data.corrupt-20251211-054820.json"), doc);
+  }
+}
+
+TEST(LoadStore, SecondDamagedFileInTheSameSecondReplacesTheFirst) {
+  Env env;
+  write_file(env.data, "first");
+  ASSERT_TRUE(env.load());
+  write_file(env.data, "second");
+  ASSERT_TRUE(env.load());
+  EXPECT_EQ(env.files(), std::vector<std::string>{"kelvora-data.corrupt-20251211-054820.json"});
+  EXPECT_EQ(read_file(env.dir / "kelvora-data.corrupt-20251211-054820.json"), "second");
+}
+
+TEST(LoadStore, UnreadableFilesStopLoadingAndStayInPlace) {
+  {
+    Env env;
+    write_file(env.data, "{\"settings\": \"\xC3\x28\"}");
+    auto s = env.load();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().code, ErrorCode::IoError);
+    EXPECT_EQ(s.error().text, "读取本地数据失败: stream did not contain valid UTF-8");
+    EXPECT_EQ(env.files(), std::vector<std::string>{"kelvora-data.json"});
+  }
+  {
+    Env env;
+    std::filesystem::create_directory(env.data);
+    auto s = env.load();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().message(), "本地数据读写失败：读取本地数据失败: Is a directory");
+  }
+  if (::geteuid() != 0) {
+    Env env;
+    write_file(env.data, "{}");
+    std::filesystem::permissions(env.data, std::filesystem::perms::none);
+    auto s = env.load();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().text, "读取本地数据失败: Permission denied");
+  }
+}
+
+TEST(SaveStore, WritesTheFileAndLeavesNoTemporary) {
+  Env env;
+  PersistedStore s = fresh_store(kNow);
+  s.games = {{570, "Dota 2", 10, 0, 0, 0}};
+  ASSERT_TRUE(env.save(s));
+  EXPECT_EQ(env.files(), std::vector<std::string>{"kelvora-data.json"});
+  EXPECT_EQ(s.games[0].firstSeenAt, kNow);  // the caller's store was normalised too
+  EXPECT_EQ(read_file(env.data), encode_store(s, ""));
+  EXPECT_EQ(data_file_size(env.data), read_file(env.data).size());
+
+  auto back = env.load();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, s);
+}
+
+TEST(SaveStore, CreatesMissingParentDirectories) {
+  Env env;
+  const auto deep = env.tmp / "x/y/kelvora-data.json";
+  PersistedStore s = fresh_store(kNow);
+  ASSERT_TRUE(save_store(deep, s, env.clock, env.secrets));
+  EXPECT_TRUE(std::filesystem::exists(deep));
+
+  write_file(env.tmp / "plainfile", "");
+  auto r = save_store(env.tmp / "plainfile/sub/kelvora-data.json", s, env.clock, env.secrets);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "创建数据目录失败: Not a directory");
+}
+
+TEST(SaveStore, FailedSavesLeaveTheOldFileIntact) {
+  Env env;
+  PersistedStore s = fresh_store(kNow);
+  ASSERT_TRUE(env.save(s));
+  const std::string before = read_file(env.data);
+  s.games = {{1, "new", 0, 0, 0, 0}};
+
+  // The temporary file's name is taken by a directory: it cannot be created.
+  std::filesystem::create_directory(temp_path_for(env.data));
+  auto r = env.save(s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "本地数据读写失败：创建临时数据文件失败: Is a directory");
+  EXPECT_EQ(read_file(env.data), before);
+  EXPECT_EQ(s.games.size(), 1u);  // the in-memory change stays
+  std::filesystem::remove(temp_path_for(env.data));
+
+  if (::geteuid() != 0) {
+    write_file(temp_path_for(env.data), "old temp");
+    std::filesystem::permissions(temp_path_for(env.data), std::filesystem::perms::owner_read);
+    r = env.save(s);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "创建临时数据文件失败: Permission denied");
+    EXPECT_EQ(read_file(env.data), before);
+    std::filesystem::remove(temp_path_for(env.data));
+  }
+}
+
+TEST(SaveStore, FailedRenameKeepsTheTemporaryFile) {
+  Env env;
+  // A non-empty directory where the data file should be: the rename cannot replace it.
+  std::filesystem::create_directories(env.data / "inside");
+  PersistedStore s = fresh_store(kNow);
+  auto r = env.save(s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "替换本地数据文件失败: Is a directory");
+  EXPECT_TRUE(std::filesystem::is_regular_file(temp_path_for(env.data)));
+}
+
+TEST(SaveStore, KeyProtectionFailureIsASerialisationError) {
+  Env env;
+  write_file(env.tmp / "blocker", "");
+  platform::FileKeyProtector broken(env.tmp / "blocker/secret.key");
+  PersistedStore s = fresh_store(kNow);
+  s.settings.apiKey = "ABC";
+  auto r = save_store(env.data, s, env.clock, broken);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().text.starts_with("序列化本地数据失败: ")) << r.error().text;
+  EXPECT_FALSE(std::filesystem::exists(env.data));
+}
+
+TEST(ApiKey, NeverInClearOnDiskAndPlainInMemory) {
+  Env env;
+  const std::string key = "0123456789ABCDEF0123456789ABCDEF";
+  PersistedStore s = fresh_store(kNow);
+  s.settings.apiKey = key;
+  ASSERT_TRUE(env.save(s));
+  const std::string onDisk = read_file(env.data);
+  EXPECT_EQ(onDisk.find(key), std::string::npos);
+  EXPECT_NE(onDisk.find("\"apiKey\": \"kv1:"), std::string::npos);
+  EXPECT_EQ(s.settings.apiKey, key);
+
+  auto back = env.load();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->settings.apiKey, key);
+}
+
+TEST(ApiKey, PlainValueIsTakenAsTheKeyAndProtectedOnNextSave) {
+  Env env;
+  write_file(env.data, R"({"settings": {"steamId": "", "apiKey": " PLAINKEY ", "theme": "system",
+                           "valueThreshold": 2, "proxyUrl": "", "autoEnrich": true}})");
+  auto s = env.load();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->settings.apiKey, "PLAINKEY");
+  ASSERT_TRUE(env.save(*s));
+  EXPECT_EQ(read_file(env.data).find("PLAINKEY"), std::string::npos);
+  auto again = env.load();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->settings.apiKey, "PLAINKEY");
+}
+
+TEST(Persistence, FileNames) {
+  EXPECT_EQ(temp_path_for("/d/kelvora-data.json"), "/d/kelvora-data.json.tmp");
+  EXPECT_EQ(corrupt_file_name(0), "kelvora-data.corrupt-19700101-000000.json");
+  EXPECT_EQ(corrupt_file_name(1'709'251'199), "kelvora-data.corrupt-20240229-235959.json");
+}
+
+}  // namespace
+}  // namespace kelvora
