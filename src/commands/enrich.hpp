@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/app_error.hpp"
+#include "lib/app_state.hpp"
+#include "lib/event_sink.hpp"
+#include "lib/json_writer.hpp"
+#include "steam/steam_client.hpp"
+#include "store/records.hpp"
+
+namespace kelvora {
+
+inline constexpr std::string_view kEnrichProgressEvent = "enrich-progress";
+inline constexpr std::size_t kEnrichBatchLimit = 30;
+inline constexpr std::int64_t kMetadataFreshSeconds = 2'592'000;  // 30 days
+inline constexpr std::int64_t kPriceFreshSeconds = 21'600;        // 6 hours
+inline constexpr std::size_t kEnrichErrorTexts = 8;
+
+/// Arguments of enrich_games.
+struct EnrichArgs {
+  std::vector<std::uint32_t> appIds;
+  /// Null or missing counts as false.
+  std::optional<bool> force;
+};
+
+/// Payload of "enrich-progress" after each AppID of the batch.
+struct EnrichProgress {
+  std::uint64_t done = 0;  // 1-based position in the batch
+  std::uint64_t total = 0;
+  std::uint32_t appId = 0;
+  std::string name;
+  bool ok = true;
+};
+void write_json(JsonWriter& w, const EnrichProgress& p);
+
+struct EnrichResult;  // defined below once the game view and title report types exist
+
+/// AppIDs in order without 0 and repeats. Errors: INVALID_INPUT "没有可补全的游戏。" when
+/// nothing is left, "单次最多补全 30 款游戏，请分批执行。" when more than 30 are left.
+Result<std::vector<std::uint32_t>> enrich_batch(const std::vector<std::uint32_t>& appIds);
+
+/// Genres or categories not empty, or a non-empty short description.
+bool metadata_has_content(const AppMetadata& m);
+
+/// Share of library games whose metadata holds content, rounded to 3 decimals; 0 when empty.
+double metadata_coverage(const PersistedStore& store);
+
+/// The enrich_games command: fetches store details of each batch game that is not fresh,
+/// saving and emitting "enrich-progress" after each; returns the refreshed views.
+Result<EnrichResult> enrich_games(AppState& state, const EnrichArgs& args, EventSink& events,
+                                  const SteamClientOptions& options = {});
+
+void write_json(JsonWriter& w, const EnrichResult& r);
+
+}  // namespace kelvora
