@@ -224,8 +224,12 @@ TEST_F(WindowTest, CommandsRoundTripAndOverlap) {
 
 TEST_F(WindowTest, EventsArriveInOrderWithPayloadsIntact) {
   std::string result = js(
+      // The page installs its receiver when its data layer starts; wrap that one.
+      "for (let i = 0; i < 250 && typeof window.__kelvoraEvent !== 'function'; i++)"
+      "  await new Promise(ok => setTimeout(ok, 20));"
       "const seen = []; const previous = window.__kelvoraEvent;"
-      "window.__kelvoraEvent = (name, payload) => { seen.push([name, JSON.parse(payload)]); };"
+      "window.__kelvoraEvent = (name, payload) => { seen.push([name, JSON.parse(payload)]);"
+      "  if (previous) previous(name, payload); };"
       "const r = await window.webkit.messageHandlers.kelvora.postMessage({cmd: 'enrich_games', args: {appIds: [1]}});"
       "for (let i = 0; i < 100 && seen.length < 3; i++) await new Promise(ok => setTimeout(ok, 20));"
       "window.__kelvoraEvent = previous;"
