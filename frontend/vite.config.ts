@@ -35,7 +35,7 @@ export default defineConfig({
     assetsInlineLimit: 0,
   },
   test: {
-    include: ['data/**/*.test.ts', 'styles/**/*.test.ts'],
+    include: ['data/**/*.test.ts', 'styles/**/*.test.ts', 'views/**/*.test.{ts,tsx}'],
     environment: 'node',
     benchmark: { include: ['data/**/*.bench.ts'] },
   },

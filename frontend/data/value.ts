@@ -115,10 +115,14 @@ export function gameValue(game: GameView, targetLine: number = DEFAULT_TARGET_LI
   return withTone(tone, basis, hours, days, cost, meets);
 }
 
+/** Same figure as gameValue(game).cost, without building the whole value (sorts call it per game). */
 export function costSortKey(game: GameView): number {
-  if (!(game.playtimeMinutes > 0)) return Number.POSITIVE_INFINITY;
-  const value = gameValue(game);
-  return value.cost ?? Number.POSITIVE_INFINITY;
+  const m = game.playtimeMinutes;
+  if (!(m >= 60)) return Number.POSITIVE_INFINITY;
+  const price = priceBasis(game).price;
+  if (price === null) return Number.POSITIVE_INFINITY;
+  const fen = Math.max(0, Math.round(price * 100));
+  return (fen * 60) / (Math.max(1, m) * 100);
 }
 
 export interface PriceTotals {
@@ -324,9 +328,67 @@ export function acquiredSourceNote(game: GameView): string {
 // ---------------------------------------------------------------- sorts
 
 const collator = new Intl.Collator('zh-CN');
+const primaryCollator = new Intl.Collator('zh-CN', { sensitivity: 'base' });
 
 export function compareNames(a: string, b: string): number {
   return collator.compare(a, b);
+}
+
+// Characters that each make exactly one collation element of their own (no
+// contraction with a neighbour, no expansion): ASCII letters, digits and the space,
+// and the basic CJK block (whose elements never form a prefix of one another).
+function isSimpleChar(code: number): boolean {
+  return (
+    code === 0x20 ||
+    (code >= 0x30 && code <= 0x39) ||
+    (code >= 0x41 && code <= 0x5a) ||
+    (code >= 0x61 && code <= 0x7a) ||
+    (code >= 0x4e00 && code <= 0x9fff)
+  );
+}
+
+function simplePrefixLength(name: string): number {
+  let i = 0;
+  while (i < name.length && isSimpleChar(name.charCodeAt(i))) i += 1;
+  return i;
+}
+
+/**
+ * Stable sort in zh-CN collation order. Each name's leading run of simple
+ * characters is turned into a string of primary ranks; where two such runs
+ * differ before either ends, that difference is what the full comparison would
+ * decide at primary strength, so the collator is only called for the rest.
+ * On large libraries this cuts the collation work several times over.
+ */
+export function sortByCollation<T>(items: readonly T[], nameOf: (item: T) => string): T[] {
+  const names = items.map(nameOf);
+  const prefixLengths = names.map(simplePrefixLength);
+  const ranks = new Map<string, number>();
+  names.forEach((name, index) => {
+    const length = prefixLengths[index] ?? 0;
+    for (let i = 0; i < length; i++) ranks.set(name.charAt(i), 0);
+  });
+  const chars = [...ranks.keys()].sort(primaryCollator.compare);
+  let rank = 0;
+  for (let i = 0; i < chars.length; i++) {
+    const current = chars[i] as string;
+    if (i > 0 && primaryCollator.compare(chars[i - 1] as string, current) !== 0) rank += 1;
+    ranks.set(current, rank);
+  }
+  const keyed = items.map((item, index) => {
+    const name = names[index] as string;
+    const length = prefixLengths[index] ?? 0;
+    let key = '';
+    for (let i = 0; i < length; i++) key += String.fromCharCode((ranks.get(name.charAt(i)) ?? 0) + 1);
+    return { item, name, key };
+  });
+  keyed.sort((x, y) => {
+    const a = x.key;
+    const b = y.key;
+    if (a.length > 0 && b.length > 0 && a !== b && !a.startsWith(b) && !b.startsWith(a)) return a < b ? -1 : 1;
+    return collator.compare(x.name, y.name);
+  });
+  return keyed.map((entry) => entry.item);
 }
 
 /** Sorts by precomputed keys; Array.prototype.sort is stable, so ties keep incoming order. */
@@ -380,14 +442,16 @@ export function sortByBasisPrice(games: readonly GameView[]): GameView[] {
 }
 
 export function sortByCost(games: readonly GameView[]): GameView[] {
-  return sortByKey(games, costSortKey, (a, b, ga, gb) => {
-    const aInf = a === Number.POSITIVE_INFINITY;
-    const bInf = b === Number.POSITIVE_INFINITY;
-    if (aInf && bInf) return compareNames(ga.name, gb.name);
-    if (aInf) return 1;
-    if (bInf) return -1;
-    return a - b;
-  });
+  // Costed games sort by number; only the rest need the (much slower) collation.
+  const costed: { game: GameView; key: number }[] = [];
+  const uncosted: GameView[] = [];
+  for (const game of games) {
+    const key = costSortKey(game);
+    if (key === Number.POSITIVE_INFINITY) uncosted.push(game);
+    else costed.push({ game, key });
+  }
+  costed.sort((x, y) => x.key - y.key);
+  return [...costed.map((entry) => entry.game), ...sortByCollation(uncosted, (g) => g.name)];
 }
 
 export function sortByHours(games: readonly GameView[]): GameView[] {
@@ -399,7 +463,7 @@ export function sortByTwoWeeks(games: readonly GameView[]): GameView[] {
 }
 
 export function sortByName(games: readonly GameView[]): GameView[] {
-  return games.slice().sort((a, b) => compareNames(a.name, b.name));
+  return sortByCollation(games, (g) => g.name);
 }
 
 // ---------------------------------------------------------------- sums

@@ -1,0 +1,522 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { DataLayer, PageMode } from './api';
+import { AppController, enrichCandidates, normaliseThreshold, selectDetailGame } from './controller';
+import { ApiError } from './errors';
+import { game, PREVIEW_CLOCK, previewDataset, price } from './testing/fixtures';
+import type { BootstrapPayload, EnrichProgress, EnrichResult, GameView, SettingsInput } from './types';
+
+/** A promise the test settles by hand. */
+function deferred<T>() {
+  let resolve: (value: T) => void = () => {};
+  let reject: (reason: unknown) => void = () => {};
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+function bootstrap(overrides: Partial<BootstrapPayload> = {}): BootstrapPayload {
+  const base = previewDataset();
+  return {
+    ...base,
+    demoMode: false,
+    settings: { ...base.settings, steamId: '76561198000000000', hasApiKey: true, autoEnrich: false },
+    ...overrides,
+  };
+}
+
+type Calls = Record<string, unknown[][]>;
+
+function fakeApi(mode: PageMode, impl: Partial<DataLayer> = {}): { api: DataLayer; calls: Calls } {
+  const calls: Calls = {};
+  const record =
+    <A extends unknown[], R>(name: string, fn: (...args: A) => Promise<R>) =>
+    (...args: A) => {
+      (calls[name] ??= []).push(args);
+      return fn(...args);
+    };
+  const never = () => Promise.reject(new ApiError('not expected in this test'));
+  const api: DataLayer = {
+    mode,
+    getBootstrap: record('getBootstrap', impl.getBootstrap ?? (() => Promise.resolve(bootstrap()))),
+    loadDemo: record('loadDemo', impl.loadDemo ?? never),
+    saveSettings: record('saveSettings', impl.saveSettings ?? never),
+    testConnection: record('testConnection', impl.testConnection ?? never),
+    syncLibrary: record('syncLibrary', impl.syncLibrary ?? never),
+    enrichGames: record('enrichGames', impl.enrichGames ?? never),
+    updateGameDetails: record('updateGameDetails', impl.updateGameDetails ?? never),
+    saveRankingFilter: record('saveRankingFilter', impl.saveRankingFilter ?? never),
+    clearCache: record('clearCache', impl.clearCache ?? never),
+    openExternal: record('openExternal', impl.openExternal ?? never),
+    exportCsv: record('exportCsv', impl.exportCsv ?? never),
+    openDataFolder: record('openDataFolder', impl.openDataFolder ?? never),
+    windowControl: record('windowControl', impl.windowControl ?? (() => Promise.resolve())),
+  };
+  return { api, calls };
+}
+
+async function started(mode: PageMode, impl: Partial<DataLayer> = {}, accents: string[] = []) {
+  const { api, calls } = fakeApi(mode, impl);
+  const controller = new AppController(api, { applyAccent: (a) => accents.push(a) });
+  controller.start();
+  await vi.advanceTimersByTimeAsync(0);
+  return { controller, calls, actions: controller.actions, state: () => controller.getState() };
+}
+
+function enrichResult(games: GameView[], overrides: Partial<EnrichResult> = {}): EnrichResult {
+  return { updated: 2, failed: 0, games, titles: previewDataset().titles, coverage: 0.5, errors: [], ...overrides };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.setSystemTime(PREVIEW_CLOCK * 1000);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('initial load and page clock', () => {
+  it('stores the bootstrap, or the failure message', async () => {
+    const ok = await started('desktop');
+    expect(ok.state()).toMatchObject({ loading: false, loadError: null, currentView: 'backlog' });
+    expect(ok.state().bootstrap?.games).toHaveLength(36);
+
+    const bad = await started('desktop', { getBootstrap: () => Promise.reject(new ApiError('读不到', 'IO_ERROR')) });
+    expect(bad.state()).toMatchObject({ loading: false, loadError: '读不到', bootstrap: null });
+  });
+
+  it('drops a load that finishes after the page was torn down', async () => {
+    const pending = deferred<BootstrapPayload>();
+    const { api } = fakeApi('desktop', { getBootstrap: () => pending.promise });
+    const controller = new AppController(api);
+    controller.start();
+    controller.dispose();
+    pending.resolve(bootstrap());
+    await vi.advanceTimersByTimeAsync(0);
+    expect(controller.getState()).toMatchObject({ bootstrap: null, loading: true });
+  });
+
+  it('moves the page clock every 60 s, in whole seconds', async () => {
+    const { state } = await started('desktop');
+    expect(state().pageClock).toBe(PREVIEW_CLOCK);
+    await vi.advanceTimersByTimeAsync(59_999);
+    expect(state().pageClock).toBe(PREVIEW_CLOCK);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(state().pageClock).toBe(PREVIEW_CLOCK + 60);
+  });
+});
+
+describe('toasts', () => {
+  it('keep at most four, oldest leaving first, each gone 4.2 s after it came', async () => {
+    const { actions, state } = await started('desktop');
+    for (const n of [1, 2, 3, 4]) actions.pushToast(`t${n}`);
+    await vi.advanceTimersByTimeAsync(1000);
+    actions.pushToast('t5', 'error');
+    expect(state().toasts.map((t) => [t.id, t.message, t.tone])).toEqual([
+      [2, 't2', 'info'],
+      [3, 't3', 'info'],
+      [4, 't4', 'info'],
+      [5, 't5', 'error'],
+    ]);
+    await vi.advanceTimersByTimeAsync(3199);
+    expect(state().toasts).toHaveLength(4);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(state().toasts.map((t) => t.message)).toEqual(['t5']);
+    actions.dismissToast(5);
+    expect(state().toasts).toEqual([]);
+  });
+});
+
+describe('sync', () => {
+  it('without credentials opens settings and calls nothing', async () => {
+    const { actions, state, calls } = await started('desktop', {
+      getBootstrap: () => Promise.resolve(bootstrap({ settings: { ...bootstrap().settings, hasApiKey: false } })),
+    });
+    await actions.sync();
+    expect(state().settingsOpen).toBe(true);
+    expect(state().toasts.map((t) => [t.message, t.tone])).toEqual([['先填写 Steam64ID 与 Web API Key，再同步游戏库。', 'info']]);
+    expect(calls.syncLibrary).toBeUndefined();
+  });
+
+  it('in preview only explains', async () => {
+    const { actions, state, calls } = await started('preview');
+    await actions.sync();
+    expect(calls.syncLibrary).toBeUndefined();
+    expect(state().toasts[0]?.message.startsWith('浏览器预览无法连接 Steam。')).toBe(true);
+    expect(state().toasts[0]?.tone).toBe('info');
+  });
+
+  it.each([
+    ['with duration', { syncedAt: 1, gameCount: 36, source: 'web', durationMs: 1280 }, '已同步 36 款游戏，用时 1.3 秒。'],
+    ['with a whole second', { syncedAt: 1, gameCount: 36, source: 'web', durationMs: 2000 }, '已同步 36 款游戏，用时 2.0 秒。'],
+    ['without a sync record', null, '已同步 36 款游戏。'],
+  ])('replaces the state and reports %s', async (_what, sync, message) => {
+    const result = bootstrap({ sync });
+    const gate = deferred<BootstrapPayload>();
+    const { actions, state } = await started('desktop', { syncLibrary: () => gate.promise });
+    actions.openSettings();
+    const run = actions.sync();
+    expect(state().syncing).toBe(true);
+    gate.resolve(result);
+    await run;
+    expect(state()).toMatchObject({ syncing: false, settingsOpen: false });
+    expect(state().bootstrap).toBe(result);
+    expect(state().toasts.map((t) => [t.message, t.tone])).toEqual([[message, 'success']]);
+  });
+
+  it('a failure keeps the state and shows the message', async () => {
+    const { actions, state } = await started('desktop', {
+      syncLibrary: () => Promise.reject(new ApiError('Steam 请求过于频繁，已自动退避。请稍后再试。', 'RATE_LIMITED')),
+    });
+    const before = state().bootstrap;
+    await actions.sync();
+    expect(state().bootstrap).toBe(before);
+    expect(state().syncing).toBe(false);
+    expect(state().toasts.map((t) => [t.message, t.tone])).toEqual([['Steam 请求过于频繁，已自动退避。请稍后再试。', 'error']]);
+  });
+
+  it('starts automatic enrichment 260 ms later; a complete library says so', async () => {
+    const result = bootstrap({ settings: { ...bootstrap().settings, autoEnrich: true } });
+    const { actions, state, calls } = await started('desktop', { syncLibrary: () => Promise.resolve(result) });
+    await actions.sync();
+    await vi.advanceTimersByTimeAsync(259);
+    expect(state().toasts).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(state().toasts.map((t) => t.message)).toEqual([
+      '已同步 36 款游戏，用时 1.3 秒。',
+      '所有游戏的商店标签和当前发售价都已补全。',
+    ]);
+    expect(calls.enrichGames).toBeUndefined();
+  });
+});
+
+describe('enrichment', () => {
+  const lacking = (n: number) =>
+    Array.from({ length: n }, (_, i) => game({ appId: 100 + i, name: `G${i}`, currentPrice: price(1) }));
+
+  it('picks games that lack store data', () => {
+    const complete = game({ appId: 1, metadataUpdatedAt: 5, currentPrice: price(1), genres: ['A'] });
+    const cases = [
+      game({ appId: 2, metadataUpdatedAt: null, currentPrice: price(1), genres: ['A'] }),
+      game({ appId: 3, metadataUpdatedAt: 0, currentPrice: price(1), genres: ['A'] }),
+      game({ appId: 4, metadataUpdatedAt: 5, currentPrice: null, genres: ['A'] }),
+      game({ appId: 5, metadataUpdatedAt: 5, currentPrice: price(1) }),
+      game({ appId: 6, metadataUpdatedAt: 5, currentPrice: price(1), categories: ['C'] }),
+    ];
+    expect(enrichCandidates([complete, ...cases]).map((g) => g.appId)).toEqual([2, 3, 4, 5]);
+  });
+
+  it('sends the first 30 in library order, guards against a second run, merges into the latest state', async () => {
+    const games = lacking(45);
+    const gate = deferred<EnrichResult>();
+    let progress: ((p: EnrichProgress) => void) | undefined;
+    const { actions, state, calls } = await started('desktop', {
+      getBootstrap: () => Promise.resolve(bootstrap({ games })),
+      enrichGames: (_ids, onProgress) => {
+        progress = onProgress;
+        return gate.promise;
+      },
+      updateGameDetails: () => Promise.resolve(bootstrap({ games, dataPath: 'changed meanwhile' })),
+    });
+    const run = actions.enrich();
+    expect(state()).toMatchObject({ enriching: true, enrichStatus: '准备补全 30 款游戏的商店信息…' });
+    expect(calls.enrichGames?.[0]?.[0]).toEqual(games.slice(0, 30).map((g) => g.appId));
+
+    await actions.enrich(); // dropped silently while the first one runs
+    expect(calls.enrichGames).toHaveLength(1);
+
+    progress?.({ done: 3, total: 30, appId: 102, name: 'G2', ok: true });
+    expect(state().enrichStatus).toBe('正在补全 3/30：G2');
+
+    await actions.saveGameDetails(100, 5, null); // the state changes while enrichment runs
+    const enriched = games.map((g, i) => (i < 30 ? { ...g, metadataUpdatedAt: 9, genres: ['X'] } : g));
+    gate.resolve(enrichResult(enriched, { updated: 30, coverage: 0.667 }));
+    await run;
+
+    const b = state().bootstrap;
+    expect(b?.dataPath).toBe('changed meanwhile');
+    expect(b?.games).toBe(enriched);
+    expect(b?.titles.coverage).toBe(0.667);
+    expect(b?.cacheStats.metadataCount).toBe(30);
+    expect(b?.cacheStats.gameCount).toBe(36);
+    expect(state()).toMatchObject({ enriching: false, enrichStatus: '补全完成：更新 30 款。' });
+    expect(state().toasts.at(-1)).toMatchObject({ message: '商店信息补全完成：更新 30 款。', tone: 'success' });
+
+    await actions.enrich();
+    expect(calls.enrichGames?.[1]?.[0]).toEqual(games.slice(30).map((g) => g.appId));
+  });
+
+  it('reports failed games and the first error', async () => {
+    const games = lacking(2);
+    const { actions, state } = await started('desktop', {
+      getBootstrap: () => Promise.resolve(bootstrap({ games })),
+      enrichGames: () =>
+        Promise.resolve(enrichResult(games, { updated: 1, failed: 1, errors: ['G1: 商店数据暂时不可用：x', 'later'] })),
+    });
+    await actions.enrich();
+    expect(state().enrichStatus).toBe('补全完成：更新 1 款，1 款失败。');
+    expect(state().toasts.map((t) => [t.message, t.tone])).toEqual([
+      ['商店信息补全完成：更新 1 款，1 款失败。', 'info'],
+      ['G1: 商店数据暂时不可用：x', 'info'],
+    ]);
+  });
+
+  it('a failure clears the status and releases the guard', async () => {
+    const games = lacking(2);
+    let attempt = 0;
+    const { actions, state, calls } = await started('desktop', {
+      getBootstrap: () => Promise.resolve(bootstrap({ games })),
+      enrichGames: () => (++attempt === 1 ? Promise.reject(new ApiError('坏了')) : Promise.resolve(enrichResult(games))),
+    });
+    await actions.enrich();
+    expect(state()).toMatchObject({ enriching: false, enrichStatus: null });
+    expect(state().toasts.at(-1)).toMatchObject({ message: '坏了', tone: 'error' });
+    await actions.enrich();
+    expect(calls.enrichGames).toHaveLength(2);
+  });
+
+  it('in preview only explains', async () => {
+    const { actions, state, calls } = await started('preview');
+    await actions.enrich();
+    expect(calls.enrichGames).toBeUndefined();
+    expect(state().toasts[0]).toMatchObject({ message: '浏览器预览无法请求 Steam 商店接口。', tone: 'info' });
+  });
+});
+
+describe('target line', () => {
+  it.each([
+    [4.996, 4.99],
+    [0.04, 0.1],
+    [2.345, 2.35],
+    [Number.NaN, 0.1],
+  ])('%d becomes %d', (v, t) => {
+    expect(normaliseThreshold(v)).toBe(t);
+  });
+
+  it('shows at once, saves once 450 ms after the last move, with the latest settings', async () => {
+    const saves: SettingsInput[] = [];
+    const { actions, state } = await started('desktop', {
+      saveSettings: (input) => {
+        saves.push(input);
+        return Promise.resolve(bootstrap({ settings: { ...bootstrap().settings, valueThreshold: input.valueThreshold, proxyUrl: 'from-server' }, dataPath: 'server copy' }));
+      },
+    });
+    actions.changeThreshold(3);
+    expect(state().bootstrap?.settings.valueThreshold).toBe(3);
+    await vi.advanceTimersByTimeAsync(300);
+    actions.changeThreshold(4.996);
+    await vi.advanceTimersByTimeAsync(449);
+    expect(saves).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(saves).toEqual([
+      {
+        steamId: '76561198000000000',
+        apiKey: null,
+        clearApiKey: false,
+        theme: 'system',
+        accent: 'violet',
+        valueThreshold: 4.99,
+        proxyUrl: '',
+        autoEnrich: false,
+      },
+    ]);
+    // only the settings are merged, into the state current at arrival
+    expect(state().bootstrap?.settings).toMatchObject({ valueThreshold: 4.99, proxyUrl: 'from-server' });
+    expect(state().bootstrap?.dataPath).not.toBe('server copy');
+  });
+
+  it('a failed save keeps the new threshold and says so', async () => {
+    const { actions, state } = await started('desktop', {
+      saveSettings: () => Promise.reject(new ApiError('磁盘满了', 'IO_ERROR')),
+    });
+    actions.changeThreshold(1.5);
+    await vi.advanceTimersByTimeAsync(450);
+    expect(state().bootstrap?.settings.valueThreshold).toBe(1.5);
+    expect(state().toasts.at(-1)).toMatchObject({ message: '目标线没有保存：磁盘满了', tone: 'error' });
+  });
+
+  it('a newer move is not undone by the answer to an older save', async () => {
+    const gate = deferred<BootstrapPayload>();
+    const { actions, state } = await started('desktop', { saveSettings: () => gate.promise });
+    actions.changeThreshold(1.5);
+    await vi.advanceTimersByTimeAsync(450);
+    actions.changeThreshold(3.2);
+    gate.resolve(bootstrap({ settings: { ...bootstrap().settings, valueThreshold: 1.5 } }));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(state().bootstrap?.settings.valueThreshold).toBe(3.2);
+  });
+});
+
+describe('forms and filter', () => {
+  it('save settings replaces the state, closes the panel; failures go back to the panel', async () => {
+    let fail = true;
+    const { actions, state } = await started('desktop', {
+      saveSettings: () => (fail ? Promise.reject(new ApiError('Steam64ID 格式不对', 'INVALID_SETTINGS')) : Promise.resolve(bootstrap({ demoMode: true }))),
+    });
+    actions.openSettings();
+    const input = { ...bootstrap().settings, apiKey: null, clearApiKey: false } as unknown as SettingsInput;
+    await expect(actions.saveSettings(input)).rejects.toMatchObject({ message: 'Steam64ID 格式不对' });
+    expect(state().settingsOpen).toBe(true);
+    expect(state().toasts).toEqual([]);
+    fail = false;
+    await actions.saveSettings(input);
+    expect(state().settingsOpen).toBe(false);
+    expect(state().toasts[0]).toMatchObject({ message: '演示设置已更新。', tone: 'success' });
+  });
+
+  it('test connection answers with the success line', async () => {
+    const { actions } = await started('desktop', {
+      testConnection: () => Promise.resolve({ profile: { ...previewDataset().profile!, personaName: 'Gabe' }, gameCount: 12 }),
+    });
+    await expect(actions.testConnection('1', null)).resolves.toBe('连接成功：Gabe，游戏库 12 款。');
+  });
+
+  it('ranking filter in demo mode changes memory only', async () => {
+    const { actions, state, calls } = await started('desktop', {
+      getBootstrap: () => Promise.resolve(bootstrap({ demoMode: true })),
+    });
+    actions.openFilterDialog();
+    await actions.saveRankingFilter({ excludeFreeGames: false, excludeNeverPlayed: true, excludedAppIds: [730, 730] });
+    expect(calls.saveRankingFilter).toBeUndefined();
+    expect(state().bootstrap?.rankingFilter).toEqual({ excludeFreeGames: false, excludeNeverPlayed: true, excludedAppIds: [730] });
+    expect(state().filterDialogOpen).toBe(false);
+    expect(state().toasts[0]).toMatchObject({ message: '演示模式：排行筛选只在本次预览生效。', tone: 'success' });
+  });
+
+  it('ranking filter failure: toast, rejection, dialog stays open', async () => {
+    const { actions, state } = await started('desktop', {
+      saveRankingFilter: () => Promise.reject(new ApiError('本地数据读写失败：x', 'IO_ERROR')),
+    });
+    actions.openFilterDialog();
+    await expect(actions.saveRankingFilter({ excludeFreeGames: true, excludeNeverPlayed: false, excludedAppIds: [] })).rejects.toMatchObject({ code: 'IO_ERROR' });
+    expect(state().filterDialogOpen).toBe(true);
+    expect(state().toasts[0]).toMatchObject({ message: '本地数据读写失败：x', tone: 'error' });
+  });
+
+  it('closing settings restores the saved accent after a live preview', async () => {
+    const accents: string[] = [];
+    const { actions } = await started(
+      'desktop',
+      { getBootstrap: () => Promise.resolve(bootstrap({ settings: { ...bootstrap().settings, accent: 'wine' } })) },
+      accents,
+    );
+    actions.openSettings();
+    actions.previewAccent('brass');
+    actions.previewAccent('ink');
+    actions.closeSettings();
+    expect(accents).toEqual(['brass', 'ink', 'wine']);
+  });
+});
+
+describe('export', () => {
+  it('an empty list only explains', async () => {
+    const { actions, state, calls } = await started('desktop');
+    await actions.exportList([], '买了没玩');
+    expect(calls.exportCsv).toBeUndefined();
+    expect(state().toasts[0]).toMatchObject({ message: '这个清单还是空的，没有可导出的内容。', tone: 'info' });
+  });
+
+  it('uses the page clock and target line; cancelled shows nothing, written shows success', async () => {
+    let answer: string | null = null;
+    const { actions, state, calls } = await started('desktop', { exportCsv: () => Promise.resolve(answer) });
+    const games = state().bootstrap?.games.filter((g) => g.appId === 1245620) ?? [];
+    await actions.exportList(games, '全部游戏');
+    expect(state().toasts).toEqual([]);
+    const [csv, name] = calls.exportCsv?.[0] as [string, string];
+    expect(name).toBe('Kelvora-全部游戏-2026-11-03.csv');
+    expect(csv.split('\r\n')[1]).toContain(',1.60,＜2 血赚,36,');
+    answer = '/tmp/x.csv';
+    await actions.exportList(games, '全部游戏');
+    expect(state().toasts[0]).toMatchObject({ message: 'CSV 已导出。', tone: 'success' });
+  });
+
+  it('a failure becomes an error toast', async () => {
+    const { actions, state } = await started('desktop', {
+      exportCsv: () => Promise.reject(new ApiError('本地数据读写失败：无权限', 'IO_ERROR')),
+    });
+    await actions.exportList(state().bootstrap?.games ?? [], '性价比');
+    expect(state().toasts[0]).toMatchObject({ message: '本地数据读写失败：无权限', tone: 'error' });
+  });
+});
+
+describe('confirmation, demo and data folder', () => {
+  it('clearing asks first, then replaces the state and goes back to the backlog', async () => {
+    const gate = deferred<BootstrapPayload>();
+    const cleared = bootstrap({ games: [] });
+    const { actions, state } = await started('desktop', { clearCache: () => gate.promise });
+    actions.navigate('value');
+    actions.openDetails(730);
+    actions.openSettings();
+    actions.requestClearCache();
+    expect(state().settingsOpen).toBe(false);
+    expect(state().pendingConfirmation).toMatchObject({ title: '清除本地缓存？', confirmLabel: '确认清除', tone: 'danger' });
+    const run = actions.confirm();
+    expect(state().confirmationBusy).toBe(true);
+    gate.resolve(cleared);
+    await run;
+    expect(state()).toMatchObject({ confirmationBusy: false, pendingConfirmation: null, currentView: 'backlog', detailGame: null });
+    expect(state().bootstrap).toBe(cleared);
+    expect(state().toasts[0]).toMatchObject({ message: '本地缓存已清除。', tone: 'success' });
+  });
+
+  it('a failed confirmed action keeps the dialog', async () => {
+    const { actions, state } = await started('desktop', { clearCache: () => Promise.reject(new ApiError('不行')) });
+    actions.requestClearCache();
+    await actions.confirm();
+    expect(state().pendingConfirmation).not.toBeNull();
+    expect(state().confirmationBusy).toBe(false);
+    expect(state().toasts[0]).toMatchObject({ message: '不行', tone: 'error' });
+    actions.cancelConfirmation();
+    expect(state().pendingConfirmation).toBeNull();
+  });
+
+  it('load and leave the demo', async () => {
+    const demo = bootstrap({ demoMode: true });
+    const real = bootstrap();
+    const { actions, state } = await started('desktop', {
+      loadDemo: () => Promise.resolve(demo),
+      getBootstrap: () => Promise.resolve(real),
+    });
+    actions.navigate('titles');
+    await actions.loadDemo();
+    expect(state()).toMatchObject({ currentView: 'backlog', loadError: null });
+    expect(state().bootstrap).toBe(demo);
+    await actions.leaveDemo();
+    expect(state().bootstrap).toBe(real);
+    expect(state().toasts.map((t) => t.message)).toEqual(['已载入演示数据，不会写入真实缓存。', '已退出演示，回到本地真实数据。']);
+  });
+
+  it('preview cannot leave the demo or open a folder', async () => {
+    const { actions, state, calls } = await started('preview');
+    await actions.leaveDemo();
+    await actions.openDataFolder();
+    expect(calls.getBootstrap).toHaveLength(1);
+    expect(calls.openDataFolder).toBeUndefined();
+    expect(state().toasts.map((t) => t.message)).toEqual([
+      '浏览器预览没有真实游戏库，请运行桌面端退出演示。',
+      '浏览器预览没有本地数据目录。',
+    ]);
+  });
+
+  it('the details editor shows only while its game exists', async () => {
+    const { controller, actions } = await started('desktop', {
+      clearCache: () => Promise.resolve(bootstrap({ games: [] })),
+    });
+    actions.openDetails(730);
+    expect(selectDetailGame(controller.getState())?.name).toBe('Counter-Strike 2');
+    actions.openDetails(4);
+    expect(selectDetailGame(controller.getState())).toBeNull();
+  });
+
+  it('navigate closes the search and scrolls to the top', async () => {
+    const { api } = fakeApi('desktop');
+    const scroll = vi.fn();
+    const controller = new AppController(api, { scrollMainToTop: scroll });
+    controller.actions.openSearch();
+    controller.actions.navigate('dust');
+    expect(controller.getState()).toMatchObject({ currentView: 'dust', searchOpen: false });
+    expect(scroll).toHaveBeenCalledTimes(1);
+  });
+});
