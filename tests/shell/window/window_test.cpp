@@ -21,6 +21,15 @@
 
 extern char** environ;
 
+// Under LeakSanitizer: GTK, WebKit and their helpers keep process-lifetime caches
+// that are never freed; our own allocations are still checked.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\nleak:libdbus-1\nleak:libjavascriptcoregtk\nleak:libwebkit2gtk\n"
+         "leak:libgtk-3\nleak:libgdk-3\nleak:libgobject-2.0\nleak:libgio-2.0\nleak:libglib-2.0\n"
+         "leak:libpango\nleak:libcairo\nleak:libharfbuzz\nleak:libgdk_pixbuf\nleak:libEGL\nleak:libGL\n"
+         "leak:libepoxy\nleak:libatk\nleak:libatspi\nleak:libsoup-3.0\n";
+}
+
 namespace kelvora::shell {
 namespace {
 
