@@ -3,6 +3,7 @@
 // so both sides start cold.
 //
 //   kelvora-bench-store [--runs N] [--only typical|collector] [--keep DIR]
+//   kelvora-bench-store --profile FILE     (time the phases of one load and serialise)
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,6 +145,35 @@ int run_child(const fs::path& path, const fs::path& keyFile) {
   return 0;
 }
 
+// Profile mode: where a load and a save spend their time.
+int run_profile(const fs::path& path) {
+  auto t0 = std::chrono::steady_clock::now();
+  std::string text;
+  {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return 1;
+    const auto size = static_cast<std::size_t>(fs::file_size(path));
+    text.reserve(size + json::kPadding);
+    text.resize(size);
+    if (std::fread(text.data(), 1, size, f) != size) return 1;
+    std::fclose(f);
+  }
+  const double readMs = ms_since(t0);
+  t0 = std::chrono::steady_clock::now();
+  auto store = decode_store(text);
+  const double decodeMs = ms_since(t0);
+  if (!store) return 1;
+  t0 = std::chrono::steady_clock::now();
+  normalize_store(*store, kNow);
+  const double normMs = ms_since(t0);
+  t0 = std::chrono::steady_clock::now();
+  const std::string out = encode_store(*store, "kv1:x");
+  const double encodeMs = ms_since(t0);
+  std::printf("read %.1f ms, parse+decode %.1f ms, normalise %.1f ms, serialise %.1f ms\n", readMs,
+              decodeMs, normMs, encodeMs);
+  return 0;
+}
+
 // Runs a command and reads its first output line.
 bool run_line(const std::string& cmd, std::string& line) {
   FILE* p = ::popen(cmd.c_str(), "r");
@@ -180,6 +210,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--child" && i + 2 < argc) return run_child(argv[i + 1], argv[i + 2]);
+    if (a == "--profile" && i + 1 < argc) return run_profile(argv[i + 1]);
     if (a == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--only" && i + 1 < argc) {

@@ -15,48 +15,51 @@ namespace od = simdjson::ondemand;
 
 namespace detail {
 
-struct PathSeg {
-  std::string_view key;
-  std::size_t index = 0;
-  bool isIndex = false;
-};
-
-struct Ctx {
-  std::vector<PathSeg> path;
-
-  void push(std::string_view key) { path.push_back({key, 0, false}); }
-  void push(std::size_t index) { path.push_back({{}, index, true}); }
-  void pop() { path.pop_back(); }
-};
-
 // Thrown from the failing read to read_root; never leaves this layer.
 struct ReadFailure {
   std::string message;
+};
+
+// Lets the helpers below build and inspect readers.
+struct Access {
+  static void* value(const ValueReader& v) { return v.val_; }
+  static ValueReader member(void* value, const ValueReader* parent, std::string_view key) {
+    return ValueReader(value, parent, key);
+  }
+  static ValueReader element(void* value, const ValueReader* parent, std::size_t index) {
+    return ValueReader(value, parent, index);
+  }
+  static ValueReader root(void* value) { return ValueReader(value, nullptr, std::string_view{}); }
+  static std::string path(const ValueReader& v) {
+    std::vector<const ValueReader*> chain;
+    for (const ValueReader* r = &v; r && r->parent_; r = r->parent_) chain.push_back(r);
+    std::string out;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      const ValueReader* r = *it;
+      if (r->isIndex_) {
+        out += '[';
+        out += std::to_string(r->index_);
+        out += ']';
+      } else {
+        if (!out.empty()) out += '.';
+        out += r->key_;
+      }
+    }
+    return out;
+  }
 };
 
 }  // namespace detail
 
 namespace {
 
-using detail::Ctx;
+using detail::Access;
 using detail::ReadFailure;
+using Ctx = ValueReader;  // where an error is reported
 
 od::value& V(void* p) { return *static_cast<od::value*>(p); }
 
-std::string render_path(const Ctx& ctx) {
-  std::string out;
-  for (const auto& seg : ctx.path) {
-    if (seg.isIndex) {
-      out += '[';
-      out += std::to_string(seg.index);
-      out += ']';
-    } else {
-      if (!out.empty()) out += '.';
-      out += seg.key;
-    }
-  }
-  return out;
-}
+std::string render_path(const Ctx& at) { return Access::path(at); }
 
 [[noreturn]] void fail_at(const Ctx& ctx, std::string_view message) {
   std::string text(message);
@@ -201,7 +204,7 @@ std::string_view field_key(const Ctx& ctx, od::field& field) {
   return k;
 }
 
-void skip_value(Ctx& ctx, od::value& v) {
+void skip_value(const Ctx& ctx, od::value& v) {
   od::json_type t;
   if (auto err = v.type().get(t)) fail_syntax(ctx, err);
   switch (t) {
@@ -217,9 +220,9 @@ void skip_value(Ctx& ctx, od::value& v) {
           fail_at(ctx, "duplicate field `" + std::string(key) + "`");
         }
         keys.push_back(key);
-        ctx.push(key);
-        skip_value(ctx, field.value());
-        ctx.pop();
+        od::value& fv = field.value();
+        const ValueReader child = Access::member(&fv, &ctx, key);
+        skip_value(child, fv);
       }
       return;
     }
@@ -230,9 +233,8 @@ void skip_value(Ctx& ctx, od::value& v) {
       for (auto er : arr) {
         od::value ev;
         if (auto err = std::move(er).get(ev)) fail_syntax(ctx, err);
-        ctx.push(i++);
-        skip_value(ctx, ev);
-        ctx.pop();
+        const ValueReader child = Access::element(&ev, &ctx, i++);
+        skip_value(child, ev);
       }
       return;
     }
@@ -266,7 +268,7 @@ void skip_value(Ctx& ctx, od::value& v) {
 
 Kind ValueReader::kind() {
   od::json_type t;
-  if (auto err = V(val_).type().get(t)) fail_syntax(*ctx_, err);
+  if (auto err = V(val_).type().get(t)) fail_syntax(*this, err);
   switch (t) {
     case od::json_type::null:
       return Kind::Null;
@@ -286,19 +288,19 @@ Kind ValueReader::kind() {
 
 bool ValueReader::is_null() {
   od::json_type t;
-  if (auto err = V(val_).type().get(t)) fail_syntax(*ctx_, err);
+  if (auto err = V(val_).type().get(t)) fail_syntax(*this, err);
   if (t != od::json_type::null) return false;
   bool isNull = false;
-  if (auto err = V(val_).is_null().get(isNull)) fail_syntax(*ctx_, err);
-  if (!isNull) fail_syntax(*ctx_, simdjson::N_ATOM_ERROR);
+  if (auto err = V(val_).is_null().get(isNull)) fail_syntax(*this, err);
+  if (!isNull) fail_syntax(*this, simdjson::N_ATOM_ERROR);
   return true;
 }
 
 bool ValueReader::read_bool() {
   bool b = false;
   if (V(val_).get_bool().get(b) != simdjson::SUCCESS) {
-    if (kind() == Kind::Bool) fail_syntax(*ctx_, simdjson::T_ATOM_ERROR);
-    type_error(*ctx_, V(val_), "a boolean");
+    if (kind() == Kind::Bool) fail_syntax(*this, simdjson::T_ATOM_ERROR);
+    type_error(*this, V(val_), "a boolean");
   }
   return b;
 }
@@ -306,95 +308,91 @@ bool ValueReader::read_bool() {
 double ValueReader::read_f64() {
   double d = 0;
   if (auto err = V(val_).get_double().get(d)) {
-    if (kind() == Kind::Number) fail_syntax(*ctx_, err);
-    type_error(*ctx_, V(val_), "f64");
+    if (kind() == Kind::Number) fail_syntax(*this, err);
+    type_error(*this, V(val_), "f64");
   }
   return d;
 }
 
 std::uint32_t ValueReader::read_u32() {
-  IntValue iv = read_integer(*ctx_, V(val_), "u32");
+  IntValue iv = read_integer(*this, V(val_), "u32");
   if (iv.negative || iv.magnitude > std::numeric_limits<std::uint32_t>::max()) {
-    range_error(*ctx_, iv, "u32");
+    range_error(*this, iv, "u32");
   }
   return static_cast<std::uint32_t>(iv.magnitude);
 }
 
 std::int64_t ValueReader::read_i64() {
-  IntValue iv = read_integer(*ctx_, V(val_), "i64");
+  IntValue iv = read_integer(*this, V(val_), "i64");
   if (iv.negative) return iv.signedValue;
   if (iv.magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    range_error(*ctx_, iv, "i64");
+    range_error(*this, iv, "i64");
   }
   return static_cast<std::int64_t>(iv.magnitude);
 }
 
 std::uint64_t ValueReader::read_u64() {
-  IntValue iv = read_integer(*ctx_, V(val_), "u64");
-  if (iv.negative) range_error(*ctx_, iv, "u64");
+  IntValue iv = read_integer(*this, V(val_), "u64");
+  if (iv.negative) range_error(*this, iv, "u64");
   return iv.magnitude;
 }
 
 std::int64_t ValueReader::read_int_in(std::int64_t min, std::int64_t max,
                                       std::string_view expected) {
-  IntValue iv = read_integer(*ctx_, V(val_), expected);
+  IntValue iv = read_integer(*this, V(val_), expected);
   if (iv.negative) {
-    if (iv.signedValue < min) range_error(*ctx_, iv, expected);
+    if (iv.signedValue < min) range_error(*this, iv, expected);
     return iv.signedValue;
   }
-  if (max < 0 || iv.magnitude > static_cast<std::uint64_t>(max)) range_error(*ctx_, iv, expected);
+  if (max < 0 || iv.magnitude > static_cast<std::uint64_t>(max)) range_error(*this, iv, expected);
   auto n = static_cast<std::int64_t>(iv.magnitude);
-  if (n < min) range_error(*ctx_, iv, expected);
+  if (n < min) range_error(*this, iv, expected);
   return n;
 }
 
 std::string_view ValueReader::read_string_view() {
   std::string_view s;
   if (auto err = V(val_).get_string().get(s)) {
-    if (kind() == Kind::String) fail_syntax(*ctx_, err);
-    type_error(*ctx_, V(val_), "a string");
+    if (kind() == Kind::String) fail_syntax(*this, err);
+    type_error(*this, V(val_), "a string");
   }
   return s;
 }
 
 void ValueReader::read_string(std::string& out) { out.assign(read_string_view()); }
 
-void ValueReader::skip() { skip_value(*ctx_, V(val_)); }
+void ValueReader::skip() { skip_value(*this, V(val_)); }
 
-void ValueReader::fail(std::string_view message) { fail_at(*ctx_, message); }
+void ValueReader::fail(std::string_view message) { fail_at(*this, message); }
 
-std::string ValueReader::path() const { return render_path(*ctx_); }
+std::string ValueReader::path() const { return render_path(*this); }
 
 void ValueReader::object_impl(detail::Callback<ObjectReader> cb) {
   od::object obj;
   if (auto err = V(val_).get_object().get(obj)) {
-    if (kind() == Kind::Object) fail_syntax(*ctx_, err);
-    type_error(*ctx_, V(val_), "an object");
+    if (kind() == Kind::Object) fail_syntax(*this, err);
+    type_error(*this, V(val_), "an object");
   }
   ObjectReader o(*this);
   std::vector<std::string_view> unknown;
   for (auto fr : obj) {
     od::field field;
-    if (auto err = std::move(fr).get(field)) fail_syntax(*ctx_, err);
-    std::string_view key = field_key(*ctx_, field);
-    ValueReader member(ctx_, &field.value());
+    if (auto err = std::move(fr).get(field)) fail_syntax(*this, err);
+    std::string_view key = field_key(*this, field);
+    ValueReader member = Access::member(&field.value(), this, key);
     o.current_ = &member;
     o.key_ = key;
     o.matched_ = false;
     o.index_ = 0;
-    ctx_->push(key);
     cb.fn(cb.closure, o);
     if (!o.matched_) {
-      ctx_->pop();
-      if (o.denyUnknown_) fail_at(*ctx_, "unknown field `" + std::string(key) + "`");
+      if (o.denyUnknown_) fail_at(*this, "unknown field `" + std::string(key) + "`");
       if (std::find(unknown.begin(), unknown.end(), key) != unknown.end()) {
-        fail_at(*ctx_, "duplicate field `" + std::string(key) + "`");
+        fail_at(*this, "duplicate field `" + std::string(key) + "`");
       }
       unknown.push_back(key);
-      ctx_->push(key);
       member.skip();
     }
-    ctx_->pop();
   }
   o.finalPass_ = true;
   o.current_ = nullptr;
@@ -405,45 +403,40 @@ void ValueReader::object_impl(detail::Callback<ObjectReader> cb) {
 void ValueReader::array_impl(detail::Callback<ValueReader> cb) {
   od::array arr;
   if (auto err = V(val_).get_array().get(arr)) {
-    if (kind() == Kind::Array) fail_syntax(*ctx_, err);
-    type_error(*ctx_, V(val_), "an array");
+    if (kind() == Kind::Array) fail_syntax(*this, err);
+    type_error(*this, V(val_), "an array");
   }
   std::size_t i = 0;
   for (auto er : arr) {
     od::value ev;
-    if (auto err = std::move(er).get(ev)) fail_syntax(*ctx_, err);
-    ValueReader element(ctx_, &ev);
-    ctx_->push(i++);
+    if (auto err = std::move(er).get(ev)) fail_syntax(*this, err);
+    ValueReader element = Access::element(&ev, this, i++);
     cb.fn(cb.closure, element);
-    ctx_->pop();
   }
 }
 
 void ValueReader::entries_impl(std::string_view* keyOut, detail::Callback<ValueReader> cb) {
   od::object obj;
   if (auto err = V(val_).get_object().get(obj)) {
-    if (kind() == Kind::Object) fail_syntax(*ctx_, err);
-    type_error(*ctx_, V(val_), "an object");
+    if (kind() == Kind::Object) fail_syntax(*this, err);
+    type_error(*this, V(val_), "an object");
   }
   std::unordered_set<std::string_view> seen;
   for (auto fr : obj) {
     od::field field;
-    if (auto err = std::move(fr).get(field)) fail_syntax(*ctx_, err);
-    std::string_view key = field_key(*ctx_, field);
-    if (!seen.insert(key).second) fail_at(*ctx_, "duplicate field `" + std::string(key) + "`");
-    ValueReader member(ctx_, &field.value());
+    if (auto err = std::move(fr).get(field)) fail_syntax(*this, err);
+    std::string_view key = field_key(*this, field);
+    if (!seen.insert(key).second) fail_at(*this, "duplicate field `" + std::string(key) + "`");
+    ValueReader member = Access::member(&field.value(), this, key);
     *keyOut = key;
-    ctx_->push(key);
     cb.fn(cb.closure, member);
-    ctx_->pop();
   }
 }
 
 // ---- ObjectReader ----
 
-bool ObjectReader::visit(std::string_view key, bool required, void* target,
-                         void (*fn)(void*, ValueReader&)) {
-  const unsigned idx = index_++;
+bool ObjectReader::visit_slow(unsigned idx, std::string_view key, bool required, void* target,
+                              void (*fn)(void*, ValueReader&)) {
   assert(idx < 64 && "an object decoder may name at most 64 keys");
   const std::uint64_t bit = std::uint64_t{1} << (idx & 63u);
   if (finalPass_) {
@@ -502,8 +495,7 @@ namespace detail {
 
 std::expected<void, ReadError> read_root(const char* data, std::size_t len, std::size_t capacity,
                                          Callback<ValueReader> root) {
-  Ctx ctx;
-  ctx.path.reserve(16);
+  const ValueReader ctx = Access::root(nullptr);  // where document-level errors are reported
   try {
     simdjson::padded_string copy;
     simdjson::padded_string_view input;
@@ -521,7 +513,7 @@ std::expected<void, ReadError> read_root(const char* data, std::size_t len, std:
     if (t == od::json_type::object || t == od::json_type::array) {
       od::value v;
       if (auto err = doc.get_value().get(v)) fail_syntax(ctx, err);
-      ValueReader reader(&ctx, &v);
+      ValueReader reader = Access::root(&v);
       root.fn(root.closure, reader);
       if (!at_end(doc)) fail_at(ctx, "trailing characters");
       return {};
@@ -547,7 +539,7 @@ std::expected<void, ReadError> read_root(const char* data, std::size_t len, std:
       od::value ev;
       if (auto err = std::move(er).get(ev)) fail_syntax(ctx, err);
       if (count++ > 0) fail_at(ctx, "trailing characters");
-      ValueReader reader(&ctx, &ev);
+      ValueReader reader = Access::root(&ev);
       root.fn(root.closure, reader);
     }
     if (count != 1) fail_at(ctx, "trailing characters");

@@ -60,7 +60,7 @@ enum class Kind { Null, Bool, Number, String, Array, Object };
 class ObjectReader;
 
 namespace detail {
-struct Ctx;
+struct Access;
 // Type-erased callback: fn(closure, arg).
 template <class Arg>
 struct Callback {
@@ -72,8 +72,6 @@ struct Callback {
 /// One JSON value in the document being read. Each value can be read once.
 class ValueReader {
  public:
-  ValueReader(detail::Ctx* ctx, void* value) : ctx_(ctx), val_(value) {}
-
   /// The JSON type of the value (does not consume it).
   Kind kind();
   /// True (and consumed) when the value is null.
@@ -140,8 +138,17 @@ class ValueReader {
   void entries_impl(std::string_view* key, detail::Callback<ValueReader> cb);
 
   friend class ObjectReader;
-  detail::Ctx* ctx_;
-  void* val_;  // simdjson::ondemand::value*
+  friend struct detail::Access;
+  ValueReader(void* value, const ValueReader* parent, std::string_view key)
+      : val_(value), parent_(parent), key_(key) {}
+  ValueReader(void* value, const ValueReader* parent, std::size_t index)
+      : val_(value), parent_(parent), index_(index), isIndex_(true) {}
+
+  void* val_;                     // simdjson::ondemand::value*
+  const ValueReader* parent_;     // enclosing value; the chain gives the path on error
+  std::string_view key_;          // member name in the parent object
+  std::size_t index_ = 0;         // or position in the parent array
+  bool isIndex_ = false;
 };
 
 // Built-in decoders.
@@ -218,7 +225,13 @@ class ObjectReader {
     read_json(v, *static_cast<T*>(target));
   }
   // Returns true when called in the final pass for a key that was not present.
-  bool visit(std::string_view key, bool required, void* target, void (*fn)(void*, ValueReader&));
+  bool visit(std::string_view key, bool required, void* target, void (*fn)(void*, ValueReader&)) {
+    const unsigned idx = index_++;
+    if (!finalPass_ && (matched_ || key != key_)) return false;  // the common case
+    return visit_slow(idx, key, required, target, fn);
+  }
+  bool visit_slow(unsigned idx, std::string_view key, bool required, void* target,
+                  void (*fn)(void*, ValueReader&));
   void visit_custom(std::string_view key, bool required, detail::Callback<ValueReader> cb);
 
   friend class ValueReader;
@@ -256,6 +269,16 @@ std::expected<void, ReadError> read_document(std::string_view text, F&& fn) {
                                     &fn});
 }
 
+/// Reads a document in a caller-owned buffer of `capacity` bytes (at least len + kPadding
+/// for in-place parsing; otherwise it is copied).
+template <class F>
+std::expected<void, ReadError> read_padded(const char* data, std::size_t len,
+                                           std::size_t capacity, F&& fn) {
+  return detail::read_root(
+      data, len, capacity,
+      detail::Callback<ValueReader>{[](void* p, ValueReader& v) { (*static_cast<F*>(p))(v); },
+                                    &fn});
+}
 template <class F>
 std::expected<void, ReadError> read_document(const char* text, F&& fn) {
   return read_document(std::string_view(text), std::forward<F>(fn));

@@ -126,6 +126,14 @@ std::expected<PersistedStore, json::ReadError> decode_store(const std::string& t
   return store;
 }
 
+std::expected<PersistedStore, json::ReadError> decode_store(const char* data, std::size_t len,
+                                                            std::size_t capacity) {
+  PersistedStore store;
+  auto r = json::read_padded(data, len, capacity, [&](ValueReader& v) { read_json(v, store); });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return store;
+}
+
 // ---- writing ----
 
 namespace {

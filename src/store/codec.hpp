@@ -40,6 +40,11 @@ void write_json(JsonWriter& w, const PersistedStore& s, std::string_view apiKeyT
 /// Parses a data file document. Pass a string with kPadding spare capacity to avoid a copy.
 std::expected<PersistedStore, json::ReadError> decode_store(const std::string& text);
 
+/// Same, for a caller-owned buffer of `capacity` bytes (parsed in place when
+/// capacity >= len + json::kPadding).
+std::expected<PersistedStore, json::ReadError> decode_store(const char* data, std::size_t len,
+                                                            std::size_t capacity);
+
 /// The data file text (indented layout) with `apiKeyText` as the "apiKey" value.
 std::string encode_store(const PersistedStore& store, std::string_view apiKeyText);
 

@@ -5,8 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/mman.h>
+
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "lib/json_reader.hpp"
 #include "store/codec.hpp"
@@ -16,22 +21,79 @@ namespace kelvora {
 
 namespace {
 
-// Reads the whole file into a buffer with room for the parser's padding.
-Result<std::string> read_whole(const std::filesystem::path& path) {
+// The file's bytes plus the parser's padding. Large buffers ask for huge pages: a data
+// file of tens of megabytes otherwise spends much of its load time in page faults.
+class FileBuffer {
+ public:
+  FileBuffer() = default;
+  FileBuffer(const FileBuffer&) = delete;
+  FileBuffer& operator=(const FileBuffer&) = delete;
+  FileBuffer(FileBuffer&& o) noexcept
+      : data_(std::exchange(o.data_, nullptr)), size_(o.size_), capacity_(o.capacity_) {}
+  ~FileBuffer() { std::free(data_); }
+
+  bool allocate(std::size_t capacity) {
+    constexpr std::size_t kHuge = 2u << 20;
+    std::free(data_);
+    if (capacity >= kHuge) {
+      capacity = (capacity + kHuge - 1) / kHuge * kHuge;
+      data_ = static_cast<char*>(std::aligned_alloc(kHuge, capacity));
+      if (data_) ::madvise(data_, capacity, MADV_HUGEPAGE);
+    } else {
+      data_ = static_cast<char*>(std::malloc(capacity));
+    }
+    capacity_ = data_ ? capacity : 0;
+    return data_ != nullptr;
+  }
+  bool grow(std::size_t capacity) {
+    FileBuffer bigger;
+    if (!bigger.allocate(capacity)) return false;
+    std::memcpy(bigger.data_, data_, size_);
+    bigger.size_ = size_;
+    *this = std::move(bigger);
+    return true;
+  }
+  FileBuffer& operator=(FileBuffer&& o) noexcept {
+    std::free(data_);
+    data_ = std::exchange(o.data_, nullptr);
+    size_ = o.size_;
+    capacity_ = o.capacity_;
+    return *this;
+  }
+
+  char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  void set_size(std::size_t n) { size_ = n; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Reads the whole file; the bytes must be UTF-8.
+Result<FileBuffer> read_whole(const std::filesystem::path& path) {
   constexpr std::string_view kStep = "读取本地数据失败";
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(AppError::io_step(kStep, os_error_text(errno)));
   struct stat st {};
   std::size_t hint = 0;
   if (::fstat(fd, &st) == 0 && st.st_size > 0) hint = static_cast<std::size_t>(st.st_size);
-  std::string buf;
-  buf.reserve(hint + json::kPadding + 1);
-  std::size_t size = 0;
+  FileBuffer buf;
+  // One spare byte beyond the size hint lets the end of file show up without growing.
+  if (!buf.allocate(hint + 1 + json::kPadding)) {
+    ::close(fd);
+    return std::unexpected(AppError::io_step(kStep, os_error_text(ENOMEM)));
+  }
   for (;;) {
-    if (buf.size() < size + 65536) {
-      buf.resize(std::max(buf.capacity() - json::kPadding - 1, size + 65536));
+    if (buf.capacity() - buf.size() < json::kPadding + 1 &&
+        !buf.grow(buf.capacity() * 2 + 65536)) {
+      ::close(fd);
+      return std::unexpected(AppError::io_step(kStep, os_error_text(ENOMEM)));
     }
-    const ssize_t n = ::read(fd, buf.data() + size, buf.size() - size);
+    const std::size_t room = buf.capacity() - buf.size() - json::kPadding;
+    const ssize_t n = ::read(fd, buf.data() + buf.size(), room);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int e = errno;
@@ -39,11 +101,9 @@ Result<std::string> read_whole(const std::filesystem::path& path) {
       return std::unexpected(AppError::io_step(kStep, os_error_text(e)));
     }
     if (n == 0) break;
-    size += static_cast<std::size_t>(n);
+    buf.set_size(buf.size() + static_cast<std::size_t>(n));
   }
   ::close(fd);
-  buf.resize(size);
-  if (buf.capacity() < size + json::kPadding) buf.reserve(size + json::kPadding);
   if (!simdjson::validate_utf8(buf.data(), buf.size())) {
     return std::unexpected(AppError::io_step(kStep, "stream did not contain valid UTF-8"));
   }
@@ -81,7 +141,7 @@ Result<PersistedStore> load_store(const std::filesystem::path& dataPath, const C
   auto text = read_whole(dataPath);
   if (!text) return std::unexpected(std::move(text.error()));
 
-  auto decoded = decode_store(*text);
+  auto decoded = decode_store(text->data(), text->size(), text->capacity());
   if (!decoded) {
     // A damaged file is kept for the user under a dated name; start afresh.
     const std::filesystem::path aside =
