@@ -98,6 +98,20 @@ describe('initial load and page clock', () => {
     expect(controller.getState()).toMatchObject({ bootstrap: null, loading: true });
   });
 
+  it('counts starts: only the last dispose stops the clock and the load', async () => {
+    const { api, calls } = fakeApi('desktop');
+    const controller = new AppController(api);
+    controller.start();
+    controller.start();
+    controller.dispose();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(controller.getState().pageClock).toBe(PREVIEW_CLOCK + 60);
+    expect(calls.getBootstrap).toHaveLength(1);
+    controller.dispose();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(controller.getState().pageClock).toBe(PREVIEW_CLOCK + 60);
+  });
+
   it('moves the page clock every 60 s, in whole seconds', async () => {
     const { state } = await started('desktop');
     expect(state().pageClock).toBe(PREVIEW_CLOCK);

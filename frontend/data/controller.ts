@@ -195,7 +195,7 @@ export class AppController {
   private clockTimer: unknown = null;
   private readonly pendingTimers = new Set<unknown>();
   private generation = 0;
-  private running = false;
+  private users = 0;
 
   readonly actions: AppActions;
 
@@ -294,10 +294,14 @@ export class AppController {
 
   // ------------------------------------------------------------ lifecycle
 
-  /** Runs the initial load and starts the page clock. Safe to call again after dispose. */
+  /**
+   * Runs the initial load and starts the page clock. Calls are counted: only the
+   * first start works and only the matching last dispose stops; a start after
+   * that begins afresh.
+   */
   start(): void {
-    if (this.running) return;
-    this.running = true;
+    this.users += 1;
+    if (this.users > 1) return;
     const generation = ++this.generation;
     this.clockTimer = this.timers.setInterval(() => {
       this.set({ pageClock: Math.floor(this.now() / 1000) });
@@ -317,7 +321,9 @@ export class AppController {
 
   /** Stops every timer; results of the initial load that arrive later are dropped. */
   dispose(): void {
-    this.running = false;
+    if (this.users === 0) return;
+    this.users -= 1;
+    if (this.users > 0) return;
     this.generation += 1;
     if (this.clockTimer !== null) this.timers.clearInterval(this.clockTimer);
     this.clockTimer = null;

@@ -5,6 +5,7 @@ import { createDataLayer } from './api';
 import { AppController } from './controller';
 import type { AppActions, AppState } from './controller';
 import { applyAccent, useDocumentTheme } from '../styles/theme';
+import { installDragRegion } from './windowDrag';
 
 let pageController: AppController | null = null;
 
@@ -31,16 +32,24 @@ export interface ControllerHandle {
 }
 
 /**
- * State and actions for the views. Call it once near the top of the tree
- * (it starts the initial load and the page clock, and applies theme and accent);
- * pass state and actions down as props.
+ * State and actions for the views. Call it once near the top of the tree (it
+ * starts the initial load and the page clock, applies theme and accent and, in
+ * the desktop window, makes [data-drag-region] elements move the window); pass
+ * state and actions down as props. Several mounted callers share one controller.
  */
 export function useAppController(): ControllerHandle {
   const injected = useContext(AppControllerContext);
   const controller = injected ?? getPageController();
   useEffect(() => {
     controller.start();
-    return () => controller.dispose();
+    const removeDrag =
+      controller.getState().mode === 'desktop'
+        ? installDragRegion(document, controller.actions.windowControl)
+        : () => {};
+    return () => {
+      removeDrag();
+      controller.dispose();
+    };
   }, [controller]);
   const state = useSyncExternalStore(controller.subscribe, controller.getState, controller.getState);
   useDocumentTheme(state.bootstrap?.settings.theme ?? null, state.bootstrap?.settings.accent ?? null);

@@ -138,7 +138,13 @@ describe('desktop mode through the native bridge', () => {
               return Promise.reject(new Error(JSON.stringify({ code: 'NOT_FOUND', message: '未找到该游戏。' })));
             },
           };
-          const windowHandler = { postMessage: () => Promise.resolve('null') };
+          window.__windowOps = [];
+          const windowHandler = {
+            postMessage: (message) => {
+              window.__windowOps.push(message.op);
+              return Promise.resolve('null');
+            },
+          };
           window.webkit = { messageHandlers: { kelvora: handler, kelvoraWindow: windowHandler } };
         },
         arg: JSON.stringify(payload),
@@ -157,6 +163,24 @@ describe('desktop mode through the native bridge', () => {
     // events with escaped payloads reach the page without throwing
     await page.evaluate(() => window.__kelvoraEvent('enrich-progress', '{"done":1,"total":2,"appId":1,"name":"\\u003c/script\\u003e","ok":true}'));
     assert.deepEqual(previewRequests, []);
+
+    // the title bar contract: press moves, double click maximises, controls inside keep their clicks
+    await page.evaluate(() => {
+      const bar = document.createElement('div');
+      bar.dataset.dragRegion = '';
+      bar.id = 'probe-bar';
+      bar.textContent = 'Kelvora';
+      const button = document.createElement('button');
+      button.id = 'probe-button';
+      button.textContent = 'x';
+      bar.appendChild(button);
+      document.body.prepend(bar);
+    });
+    await page.click('#probe-bar', { position: { x: 2, y: 2 } });
+    await page.dblclick('#probe-bar', { position: { x: 2, y: 2 } });
+    await page.click('#probe-button');
+    await page.click('#probe-bar', { button: 'right', position: { x: 2, y: 2 } });
+    assert.deepEqual(await page.evaluate(() => window.__windowOps), ['startDrag', 'startDrag', 'toggleMaximize']);
     await assertClean(page, problems);
     await context.close();
   });
