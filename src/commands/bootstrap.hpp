@@ -1,0 +1,103 @@
+#pragma once
+
+// The bootstrap view: the whole state as the page sees it, rebuilt from the store on
+// every call and never stored.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/game_view.hpp"
+#include "lib/json_writer.hpp"
+#include "store/records.hpp"
+#include "titles/title_library.hpp"
+#include "titles/titles.hpp"
+
+namespace kelvora {
+
+struct AppState;
+
+/// The settings without the API key.
+struct SettingsView {
+  std::string steamId;
+  bool hasApiKey = false;
+  std::string theme;
+  std::string accent;
+  double valueThreshold = 2.0;
+  std::string proxyUrl;
+  bool autoEnrich = true;
+  std::optional<std::int64_t> lastSyncAt;
+
+  bool operator==(const SettingsView&) const = default;
+};
+
+struct CacheStats {
+  std::uint64_t gameCount = 0;
+  std::uint64_t metadataCount = 0;
+  std::uint64_t priceCount = 0;
+  std::uint64_t historyPoints = 0;  // as stored, before the view's per-game cap
+  std::uint64_t dataBytes = 0;
+
+  bool operator==(const CacheStats&) const = default;
+};
+
+struct BootstrapPayload {
+  SettingsView settings;
+  std::vector<GameView> games;
+  RankingFilter rankingFilter;
+  std::optional<PlayerProfile> profile;
+  std::optional<SyncMeta> sync;
+  TitleReport titles;
+  TitleLibraryFile titleLibrary;
+  CacheStats cacheStats;
+  std::string dataPath;
+  bool demoMode = false;
+  std::string appVersion;
+
+  bool operator==(const BootstrapPayload&) const = default;
+};
+
+/// True when the key, with Unicode white space trimmed at both ends, is not empty.
+bool has_api_key(const PersistedSettings& settings);
+
+/// Size of the file as the file system reports it; 0 when it cannot be read.
+std::uint64_t data_file_bytes(const std::filesystem::path& path);
+
+/// Path as display text (invalid characters become U+FFFD).
+std::string path_display_text(const std::filesystem::path& path);
+
+/// Everything build_bootstrap takes besides the store.
+struct BootstrapInputs {
+  std::string dataPath;  // display text
+  bool demoMode = false;
+  std::string appVersion;
+  std::int64_t now = 0;  // generatedAt of the title report
+  std::uint64_t dataBytes = 0;
+};
+
+/// Pure assembly of the view from the store and the inputs.
+BootstrapPayload build_bootstrap(const PersistedStore& store, const BootstrapInputs& inputs);
+
+/// The view of `store`: asks the file system for the data file's size and stamps the
+/// report with `now`. Never fails.
+BootstrapPayload build_bootstrap(const PersistedStore& store,
+                                 const std::filesystem::path& dataPath, bool demoMode,
+                                 std::string_view appVersion, std::int64_t now);
+
+/// The view as one JSON object, every field in order, absent values as null.
+void write_json(JsonWriter& w, const BootstrapPayload& payload);
+/// Compact JSON text of the view.
+std::string bootstrap_json(const BootstrapPayload& payload);
+
+/// The view of the real store (demo mode off) with the state's path, version and clock.
+/// The caller must already hold the store lock and pass the locked store.
+BootstrapPayload build_state_bootstrap(const AppState& state, const PersistedStore& store);
+
+/// The `get_bootstrap` command: takes the store lock, builds the view, releases the lock
+/// and returns the compact JSON result.
+std::string get_bootstrap(AppState& state);
+
+}  // namespace kelvora

@@ -1,0 +1,154 @@
+#include "commands/game_view.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace kelvora {
+
+namespace {
+
+template <class M>
+const typename M::mapped_type* find_entry(const M& map, const std::string& key) {
+  auto it = map.find(key);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+void write_strings(JsonWriter& w, const std::vector<std::string>& list) {
+  w.begin_array();
+  for (const auto& s : list) w.value(s);
+  w.end_array();
+}
+
+}  // namespace
+
+std::string cover_image_url(std::uint32_t appId) {
+  std::string url;
+  url.reserve(kImageCdnBase.size() + 48);
+  url.append(kImageCdnBase);
+  url.append("/steam/apps/");
+  char digits[16];
+  auto r = std::to_chars(digits, digits + sizeof digits, appId);
+  url.append(digits, r.ptr);
+  url.append("/library_600x900_2x.jpg");
+  return url;
+}
+
+std::vector<GameView> build_game_views(const PersistedStore& store) {
+  std::vector<GameView> views;
+  views.reserve(store.games.size());
+  std::string key;
+  for (const StoredGame& game : store.games) {
+    key = app_key(game.appId);
+    const AppMetadata* meta = find_entry(store.metadata, key);
+    const GameOverride* override_ = find_entry(store.overrides, key);
+    const PriceSnapshot* price = find_entry(store.prices, key);
+    const std::vector<HistoryPoint>* points = find_entry(store.history, key);
+
+    GameView& v = views.emplace_back();
+    v.appId = game.appId;
+    v.name = game.name;
+    v.playtimeMinutes = game.playtimeMinutes;
+    v.playtime2weeksMinutes = game.playtime2weeksMinutes;
+    v.lastPlayed = game.lastPlayed;
+    v.firstSeenAt = game.firstSeenAt;
+    v.imageUrl = cover_image_url(game.appId);
+    if (override_) {
+      if (override_->purchasePrice && std::isfinite(*override_->purchasePrice)) {
+        v.purchasePrice = override_->purchasePrice;
+      }
+      v.purchaseDate = override_->purchaseDate;
+    }
+    if (price) v.currentPrice = *price;
+    if (meta) {
+      v.genres = meta->genres;
+      v.categories = meta->categories;
+      v.shortDescription = meta->shortDescription;
+      v.releaseDate = meta->releaseDate;
+      v.developers = meta->developers;
+      v.publishers = meta->publishers;
+      if (meta->fetchedAt > 0) v.metadataUpdatedAt = meta->fetchedAt;
+    }
+    if (points && !points->empty()) {
+      // The store keeps its lists sorted, but the view must hold even if one is not.
+      const bool sorted = std::is_sorted(points->begin(), points->end(),
+                                         [](const HistoryPoint& a, const HistoryPoint& b) {
+                                           return a.ts < b.ts;
+                                         });
+      if (sorted) {
+        const std::size_t skip =
+            points->size() > kViewHistoryPoints ? points->size() - kViewHistoryPoints : 0;
+        v.history.assign(points->begin() + static_cast<std::ptrdiff_t>(skip), points->end());
+      } else {
+        std::vector<HistoryPoint> all = *points;
+        std::stable_sort(all.begin(), all.end(), [](const HistoryPoint& a, const HistoryPoint& b) {
+          return a.ts < b.ts;
+        });
+        const std::size_t skip =
+            all.size() > kViewHistoryPoints ? all.size() - kViewHistoryPoints : 0;
+        v.history.assign(all.begin() + static_cast<std::ptrdiff_t>(skip), all.end());
+      }
+    }
+    // The store's flag comes first; otherwise a price of nothing, before and after any
+    // discount, means free.
+    v.isFree = (meta && meta->isFree) ||
+               (price && price->finalPrice <= 0.0 && price->initialPrice <= 0.0);
+  }
+  return views;
+}
+
+void write_json(JsonWriter& w, const GameView& v) {
+  w.begin_object();
+  w.member("appId", v.appId);
+  w.member("name", v.name);
+  w.member("playtimeMinutes", v.playtimeMinutes);
+  w.member("playtime2weeksMinutes", v.playtime2weeksMinutes);
+  w.member("lastPlayed", v.lastPlayed);
+  w.member("firstSeenAt", v.firstSeenAt);
+  w.member("imageUrl", v.imageUrl);
+  w.member("purchasePrice", v.purchasePrice);
+  w.member("purchaseDate", v.purchaseDate);
+  w.key("currentPrice");
+  if (v.currentPrice) {
+    const PriceSnapshot& p = *v.currentPrice;
+    w.begin_object();
+    w.member("finalPrice", p.finalPrice);
+    w.member("initialPrice", p.initialPrice);
+    w.member("discountPercent", p.discountPercent);
+    w.member("currency", p.currency);
+    w.member("fetchedAt", p.fetchedAt);
+    w.end_object();
+  } else {
+    w.null();
+  }
+  w.key("genres");
+  write_strings(w, v.genres);
+  w.key("categories");
+  write_strings(w, v.categories);
+  w.member("shortDescription", v.shortDescription);
+  w.member("releaseDate", v.releaseDate);
+  w.key("developers");
+  write_strings(w, v.developers);
+  w.key("publishers");
+  write_strings(w, v.publishers);
+  w.member("metadataUpdatedAt", v.metadataUpdatedAt);
+  w.key("history");
+  w.begin_array();
+  for (const HistoryPoint& h : v.history) {
+    w.begin_object();
+    w.member("ts", h.ts);
+    w.member("minutes", h.minutes);
+    w.end_object();
+  }
+  w.end_array();
+  w.member("isFree", v.isFree);
+  w.end_object();
+}
+
+void write_json(JsonWriter& w, const std::vector<GameView>& views) {
+  w.begin_array();
+  for (const auto& v : views) write_json(w, v);
+  w.end_array();
+}
+
+}  // namespace kelvora
