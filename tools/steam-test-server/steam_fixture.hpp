@@ -1,0 +1,133 @@
+#pragma once
+
+// A pretend Steam: answers the owned-games, player-summary and app-details endpoints from
+// a configured library, with programmable failures. Configured from JSON (the command
+// line server reads a file and accepts POST /__control/config) or directly in C++.
+//
+// Configuration document (every key optional):
+// {
+//   "apiKey": "0123…",            // when set, other keys get 403
+//   "player": {"steamid": "…", "personaname": "…", "avatarmedium": "…", "profileurl": "…"},
+//                                  // null: no player (private profile); missing: a default
+//   "games": [{"appid": 570, "name": "Dota 2", "playtime_forever": 100,
+//              "playtime_2weeks": 5, "rtime_last_played": 1700000000}],
+//   "gameCount": 0,                // game_count to report; 0 = the number of games
+//   "details": {"570": {"success": true, "isFree": false, "genres": ["动作"],
+//               "categories": ["单人"], "shortDescription": "…", "releaseDate": "…",
+//               "developers": ["…"], "publishers": ["…"],
+//               "price": {"final": 4800, "initial": 9600, "discount_percent": 50,
+//                         "currency": "CNY"}}},
+//                                  // an AppID without an entry answers success false
+//   "failures": [{"endpoint": "owned" | "player" | "details" | "any", "appId": 570,
+//                 "times": 2,      // how many matching requests fail; -1 = all
+//                 "status": 503, "headers": {"Retry-After": "1"}, "body": "…",
+//                 "action": "respond" | "close" | "close-mid-body" | "reset" | "hang",
+//                 "delayMs": 0, "encoding": "identity" | "gzip" | "br"}],
+//   "encoding": "identity" | "gzip" | "br",   // of the normal answers
+//   "delayMs": 0                   // before every normal answer
+// }
+//
+// Control endpoints: POST /__control/config (replace the configuration),
+// GET /__control/requests (the requests so far as JSON), POST /__control/clear.
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "http_server.hpp"
+
+namespace kelvora::testserver {
+
+struct FixtureGame {
+  std::uint32_t appid = 0;
+  std::string name;
+  std::uint32_t playtime_forever = 0;
+  std::optional<std::uint32_t> playtime_2weeks;
+  std::int64_t rtime_last_played = 0;
+};
+
+struct FixturePlayer {
+  std::string steamid;
+  std::string personaname;
+  std::string avatarmedium;
+  std::string profileurl;
+};
+
+struct FixturePrice {
+  std::int64_t final = 0;
+  std::int64_t initial = 0;
+  std::int64_t discount_percent = 0;
+  std::string currency = "CNY";
+};
+
+struct FixtureDetails {
+  bool success = true;
+  bool isFree = false;
+  std::vector<std::string> genres;
+  std::vector<std::string> categories;
+  std::string shortDescription;
+  std::string releaseDate;
+  std::vector<std::string> developers;
+  std::vector<std::string> publishers;
+  std::optional<FixturePrice> price;
+};
+
+struct FixtureFailure {
+  std::string endpoint = "any";  // owned, player, details, any
+  std::optional<std::uint32_t> appId;
+  int times = 1;  // -1: every matching request
+  HttpReply reply;
+};
+
+struct FixtureConfig {
+  std::optional<std::string> apiKey;
+  bool hasPlayer = true;
+  std::optional<FixturePlayer> player;  // empty with hasPlayer: a default player
+  std::vector<FixtureGame> games;
+  std::uint32_t gameCount = 0;
+  std::map<std::uint32_t, FixtureDetails> details;
+  std::vector<FixtureFailure> failures;
+  HttpReply::Encoding encoding = HttpReply::Encoding::Identity;
+  std::chrono::milliseconds delay{0};
+};
+
+/// Reads a configuration document; error text on failure.
+std::optional<std::string> parse_fixture_config(const std::string& text, FixtureConfig& out);
+
+/// Answers of a details entry and of an owned-games list, as the services write them.
+std::string details_json(std::uint32_t appId, const FixtureDetails* d);
+std::string owned_games_json(const std::vector<FixtureGame>& games, std::uint32_t gameCount);
+
+class SteamFixture {
+ public:
+  explicit SteamFixture(FixtureConfig config = {});
+
+  void set_config(FixtureConfig config);
+  /// Adds a failure rule in front of the normal answers.
+  void add_failure(FixtureFailure failure);
+
+  /// The handler for HttpServer. `server` (may be null) serves /__control/requests.
+  HttpReply handle(const HttpRequest& req, const HttpServer* server);
+
+ private:
+  std::mutex mutex_;
+  FixtureConfig config_;
+};
+
+/// A server with a fixture behind it.
+class SteamTestServer {
+ public:
+  explicit SteamTestServer(FixtureConfig config = {}, std::uint16_t port = 0);
+  SteamFixture& fixture() { return fixture_; }
+  HttpServer& http() { return *server_; }
+  std::string base_url() const { return server_->base_url(); }
+
+ private:
+  SteamFixture fixture_;
+  std::unique_ptr<HttpServer> server_;
+};
+
+}  // namespace kelvora::testserver
