@@ -7,19 +7,18 @@
 #include "lib/clock.hpp"
 #include "lib/event_sink.hpp"
 #include "platform/opener.hpp"
+#include "steam/steam_client.hpp"
 
 namespace kelvora {
-
-/// Base addresses of the Steam services (defined with the Steam client).
-struct SteamEndpoints;
 
 struct CommandContext {
   /// The shared state; the store only through `state.lock_store()`.
   AppState& state;
   /// The wall clock every command reads (the same object as `*state.clock`).
   const Clock& clock;
-  /// Where Steam requests go (the real services, or a loopback server in tests).
-  const SteamEndpoints& steam;
+  /// How Steam clients are built: base addresses (the real services, or a loopback
+  /// server in tests and tools), back-off timer, time-outs.
+  const SteamClientOptions& steam;
   /// Opens folders and web pages on the desktop.
   Opener& opener;
   /// Receives progress events of the running command.

@@ -1,0 +1,78 @@
+#include "commands/export_csv.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace kelvora {
+
+namespace {
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Writes every byte, retrying partial and interrupted writes. Returns 0 or an errno.
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool has_csv_extension(std::string_view path) {
+  std::size_t slash = path.find_last_of('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name == "." || name == "..") return false;
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  return iequals_ascii(name.substr(dot + 1), "csv");
+}
+
+Result<std::string> export_csv(std::string_view path, std::string_view contents) {
+  if (!has_csv_extension(path)) {
+    return std::unexpected(AppError::invalid_input("导出文件必须使用 .csv 扩展名。"));
+  }
+  if (contents.size() > kMaxCsvBytes) {
+    return std::unexpected(AppError::invalid_input("CSV 超过 20MB，请缩小导出范围。"));
+  }
+  if (contents.find('\0') != std::string_view::npos) {
+    return std::unexpected(AppError::invalid_input("CSV 内容包含非法字符。"));
+  }
+
+  const std::filesystem::path target{std::string(path)};
+  if (target.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(target.parent_path(), ec);
+    if (ec) return std::unexpected(AppError::io_step("创建导出目录失败", ec.message()));
+  }
+
+  // A plain overwrite: the user picked this file in the save dialog.
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(AppError::io_step("写入 CSV 失败", os_error_text(errno)));
+  int err = write_all(fd, contents);
+  if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err != 0) return std::unexpected(AppError::io_step("写入 CSV 失败", os_error_text(err)));
+  return std::string(path);
+}
+
+}  // namespace kelvora
