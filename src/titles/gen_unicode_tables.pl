@@ -5,6 +5,7 @@
 use strict;
 use warnings;
 use Unicode::UCD;
+use feature "unicode_strings";  # Unicode rules for U+0080..U+00FF too
 
 my $version = Unicode::UCD::UnicodeVersion();
 my (@lower, @alnum);
