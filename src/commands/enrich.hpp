@@ -6,12 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/game_view.hpp"
 #include "lib/app_error.hpp"
 #include "lib/app_state.hpp"
 #include "lib/event_sink.hpp"
 #include "lib/json_writer.hpp"
 #include "steam/steam_client.hpp"
 #include "store/records.hpp"
+#include "titles/titles.hpp"
 
 namespace kelvora {
 
@@ -38,7 +40,15 @@ struct EnrichProgress {
 };
 void write_json(JsonWriter& w, const EnrichProgress& p);
 
-struct EnrichResult;  // defined below once the game view and title report types exist
+/// Result of enrich_games.
+struct EnrichResult {
+  std::uint64_t updated = 0;  // games whose details were fetched and stored
+  std::uint64_t failed = 0;   // games whose fetch or reading failed
+  std::vector<GameView> games;  // the whole library after the run
+  TitleReport titles;
+  double coverage = 0.0;  // share of the library with metadata content, 3 decimals
+  std::vector<std::string> errors;  // "<name>: <message>", batch order, at most 8
+};
 
 /// AppIDs in order without 0 and repeats. Errors: INVALID_INPUT "没有可补全的游戏。" when
 /// nothing is left, "单次最多补全 30 款游戏，请分批执行。" when more than 30 are left.
@@ -54,6 +64,8 @@ double metadata_coverage(const PersistedStore& store);
 /// saving and emitting "enrich-progress" after each; returns the refreshed views.
 Result<EnrichResult> enrich_games(AppState& state, const EnrichArgs& args, EventSink& events,
                                   const SteamClientOptions& options = {});
+Result<EnrichResult> enrich_games(AppState& state, const EnrichArgs& args, EventSink& events,
+                                  const SteamEndpoints& endpoints);
 
 void write_json(JsonWriter& w, const EnrichResult& r);
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "commands/bootstrap.hpp"
 #include "lib/app_error.hpp"
 #include "lib/app_state.hpp"
 #include "steam/steam_client.hpp"
@@ -11,7 +12,6 @@
 
 namespace kelvora {
 
-struct BootstrapPayload;  // commands/bootstrap.hpp
 
 inline constexpr std::string_view kSyncSource = "steam-web-api";
 
@@ -29,5 +29,6 @@ void merge_library(PersistedStore& store, const std::vector<StoredGame>& fetched
 /// The sync_library command: stored credentials → player summary → owned games → merge,
 /// profile, SyncMeta, save → bootstrap view. The store lock is released during requests.
 Result<BootstrapPayload> sync_library(AppState& state, const SteamClientOptions& options = {});
+Result<BootstrapPayload> sync_library(AppState& state, const SteamEndpoints& endpoints);
 
 }  // namespace kelvora

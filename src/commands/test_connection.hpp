@@ -22,5 +22,7 @@ struct TestConnectionArgs {
 /// only to copy the stored key and proxy setting.
 Result<ConnectionTestResult> test_connection(AppState& state, const TestConnectionArgs& args,
                                              const SteamClientOptions& options = {});
+Result<ConnectionTestResult> test_connection(AppState& state, const TestConnectionArgs& args,
+                                             const SteamEndpoints& endpoints);
 
 }  // namespace kelvora

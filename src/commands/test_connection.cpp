@@ -1,0 +1,39 @@
+#include "commands/test_connection.hpp"
+
+#include "store/normalize.hpp"
+
+namespace kelvora {
+
+Result<ConnectionTestResult> test_connection(AppState& state, const TestConnectionArgs& args,
+                                             const SteamClientOptions& options) {
+  const std::string steamId(trim_unicode(args.steamId));
+  if (auto ok = check_steam_id(steamId); !ok) return std::unexpected(ok.error());
+
+  std::string apiKey;
+  std::string proxy;
+  {
+    auto lock = state.lock_store();
+    const PersistedSettings& s = lock->settings;
+    const std::string_view typed = args.apiKey ? trim_unicode(*args.apiKey) : std::string_view{};
+    apiKey = typed.empty() ? std::string(trim_unicode(s.apiKey)) : std::string(typed);
+    proxy = s.proxyUrl;
+  }
+  if (auto ok = check_api_key(apiKey); !ok) return std::unexpected(ok.error());
+
+  auto client = build_steam_client(state, proxy, options);
+  if (!client) return std::unexpected(std::move(client.error()));
+  auto profile = fetch_player_profile(*client, apiKey, steamId);
+  if (!profile) return std::unexpected(std::move(profile.error()));
+  auto owned = fetch_owned_games(*client, apiKey, steamId);
+  if (!owned) return std::unexpected(std::move(owned.error()));
+  return ConnectionTestResult{std::move(*profile), owned->gameCount};
+}
+
+Result<ConnectionTestResult> test_connection(AppState& state, const TestConnectionArgs& args,
+                                             const SteamEndpoints& endpoints) {
+  SteamClientOptions options;
+  options.endpoints = endpoints;
+  return test_connection(state, args, options);
+}
+
+}  // namespace kelvora
