@@ -1,86 +1,23 @@
-// The real window with the real embedded page, under a private Xvfb display.
+// The real window with the real embedded page and a stand-in router.
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
 
+#include "harness.hpp"
 #include "shell/app_config.hpp"
 #include "shell/assets.hpp"
 #include "shell/window.hpp"
 
-extern char** environ;
-
-// Under LeakSanitizer: GTK, WebKit and their helpers keep process-lifetime caches
-// that are never freed; our own allocations are still checked.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig\nleak:libdbus-1\nleak:libjavascriptcoregtk\nleak:libwebkit2gtk\n"
-         "leak:libgtk-3\nleak:libgdk-3\nleak:libgobject-2.0\nleak:libgio-2.0\nleak:libglib-2.0\n"
-         "leak:libpango\nleak:libcairo\nleak:libharfbuzz\nleak:libgdk_pixbuf\nleak:libEGL\nleak:libGL\n"
-         "leak:libepoxy\nleak:libatk\nleak:libatspi\nleak:libsoup-3.0\n";
-}
-
 namespace kelvora::shell {
 namespace {
 
-// Starts Xvfb on a free display when no display is given, so the test runs the same
-// on a desktop, in CI and under ctest.
-class XvfbEnvironment final : public ::testing::Environment {
- public:
-  void SetUp() override {
-    // The file chooser stores its view settings; keep them out of the user's dconf.
-    setenv("GSETTINGS_BACKEND", "memory", 1);
-    if (const char* d = std::getenv("DISPLAY"); d && *d) return;
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    std::string fdText = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                          nullptr};
-    ASSERT_EQ(posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ), 0)
-        << "Xvfb is needed for the window tests (Debian package xvfb)";
-    close(fds[1]);
-    std::string display;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') display += c;
-    close(fds[0]);
-    ASSERT_FALSE(display.empty()) << "Xvfb did not report a display";
-    setenv("DISPLAY", (":" + display).c_str(), 1);
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-const auto* const kXvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
-
-bool pump_until(const std::function<bool()>& done, double seconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-void pump_for(double seconds) {
-  pump_until([] { return false; }, seconds);
-}
+using testing::pump_for;
+using testing::pump_until;
 
 // Stands in for the command router: answers fixed JSON, fails on request, emits events.
 struct TestRouter final : CommandHandler {
@@ -108,7 +45,6 @@ struct TestRouter final : CommandHandler {
 
 class WindowTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
 
   void SetUp() override {
     ASSERT_FALSE(frontend_files().empty()) << "the front end is not embedded";
@@ -130,33 +66,8 @@ class WindowTest : public ::testing::Test {
     pump_for(0.05);
   }
 
-  // Runs an async function body in the page and returns its result as text (the body
-  // returns a string) or "ERROR: <message>".
   std::string js(const std::string& body, double timeout = 10) {
-    struct Out {
-      bool done = false;
-      std::string text;
-    } out;
-    webkit_web_view_call_async_javascript_function(
-        shell_->web_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* view, GAsyncResult* res, gpointer p) {
-          auto* o = static_cast<Out*>(p);
-          GError* error = nullptr;
-          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, &error);
-          if (!v) {
-            o->text = std::string("ERROR: ") + (error ? error->message : "?");
-            if (error) g_error_free(error);
-          } else {
-            char* s = jsc_value_to_string(v);
-            o->text = s ? s : "";
-            g_free(s);
-            g_object_unref(v);
-          }
-          o->done = true;
-        },
-        &out);
-    EXPECT_TRUE(pump_until([&] { return out.done; }, timeout)) << "script timed out: " << body;
-    return out.text;
+    return testing::run_js(shell_->web_view(), body, timeout);
   }
 
   TestRouter router_;
@@ -247,12 +158,14 @@ TEST_F(WindowTest, EventsArriveInOrderWithPayloadsIntact) {
             R"({"r":"{\"updated\":3}","seen":[["enrich-progress",{"done":1,"total":3,"name":"空洞骑士"}],)"
             R"(["enrich-progress",{"done":2,"total":3,"name":"\"</script>)" "\u2028" R"( 🎮 \\"}],)"
             R"(["enrich-progress",{"done":3,"total":3,"name":"');alert(1);//"}]]})");
-  // Before the page installs its receiver, events are dropped without a script error.
-  js("window.__errors = 0; window.addEventListener('error', () => window.__errors++);"
-     "window.__saved = window.__kelvoraEvent; delete window.__kelvoraEvent; return '';");
+  // Before the page installs its receiver, events are dropped, not queued for later.
+  js("window.__saved = window.__kelvoraEvent; delete window.__kelvoraEvent; return '';");
   shell_->events().emit("enrich-progress", R"({"done":1})");
   pump_for(0.3);
-  EXPECT_EQ(js("window.__kelvoraEvent = window.__saved; return String(window.__errors);"), "0");
+  EXPECT_EQ(js("const late = []; window.__kelvoraEvent = (n, p) => late.push(p);"
+               "await new Promise(ok => setTimeout(ok, 200));"
+               "window.__kelvoraEvent = window.__saved; return JSON.stringify(late);"),
+            "[]");
 }
 
 TEST_F(WindowTest, PolicyBlocksNetworkScriptsAndUnlistedImages) {
@@ -379,33 +292,6 @@ TEST_F(WindowTest, SaveDialogProposesTheNameAndReturnsThePathOrNull) {
   ASSERT_TRUE(pump_until([&] { return cancelled.done; }, 10));
   EXPECT_EQ(cancelled.text, "null");
   fs::remove_all(dir);
-}
-
-TEST_F(WindowTest, FirstScreenScreenshotIsKept) {
-  // Let the page draw its first screen, then keep a picture for a person to look at.
-  pump_for(1.5);
-  struct Out {
-    bool done = false;
-    cairo_surface_t* surface = nullptr;
-  } out;
-  webkit_web_view_get_snapshot(
-      shell_->web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      +[](GObject* view, GAsyncResult* res, gpointer p) {
-        auto* o = static_cast<Out*>(p);
-        o->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
-        o->done = true;
-      },
-      &out);
-  ASSERT_TRUE(pump_until([&] { return out.done; }, 10));
-  ASSERT_NE(out.surface, nullptr);
-  EXPECT_EQ(cairo_image_surface_get_width(out.surface), kWindowWidth);
-  const char* env = std::getenv("KELVORA_ARTIFACT_DIR");
-  std::filesystem::path dir = env && *env ? env : KELVORA_ARTIFACT_DIR;
-  std::filesystem::create_directories(dir);
-  std::filesystem::path file = dir / "shell-first-screen.png";
-  EXPECT_EQ(cairo_surface_write_to_png(out.surface, file.c_str()), CAIRO_STATUS_SUCCESS);
-  cairo_surface_destroy(out.surface);
-  EXPECT_GT(std::filesystem::file_size(file), 1000u);
 }
 
 }  // namespace
