@@ -1,0 +1,67 @@
+#pragma once
+
+// The command surface: a command name and its JSON argument object in; the result's
+// JSON, an AppError, or the router's own plain text out. Independent of any window: the
+// GTK shell, kelvora-cmd and the tests all call the same router.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/app_error.hpp"
+#include "lib/app_state.hpp"
+#include "lib/event_sink.hpp"
+#include "platform/opener.hpp"
+#include "steam/steam_client.hpp"
+
+namespace kelvora {
+
+/// How one call ended.
+struct CommandOutcome {
+  enum class Kind {
+    /// `json` is the result's JSON text.
+    Ok,
+    /// `error` is set; `json` is its {"code","message"} object.
+    Failed,
+    /// The router refused the call before any handler ran (unknown command, arguments
+    /// that do not decode); `text` is the plain text, `json` the same text as a JSON
+    /// string.
+    Rejected,
+  };
+
+  Kind kind = Kind::Ok;
+  std::string json;
+  std::optional<AppError> error;
+  std::string text;
+
+  static CommandOutcome ok(std::string resultJson);
+  static CommandOutcome failed(AppError error);
+  static CommandOutcome rejected(std::string text);
+};
+
+/// The twelve commands, in the order of the command table.
+inline constexpr std::array<std::string_view, 12> kCommands = {
+    "get_bootstrap", "save_settings",       "test_connection", "sync_library",
+    "enrich_games",  "update_game_details", "save_ranking_filter", "load_demo",
+    "export_csv",    "clear_cache",         "open_data_folder",    "open_external",
+};
+
+class Router {
+ public:
+  /// All three must outlive the router.
+  Router(AppState& state, const SteamClientOptions& steam, Opener& opener)
+      : state_(state), steam_(steam), opener_(opener) {}
+
+  /// Runs one command to completion on the calling thread. `argsJson` is the argument
+  /// object's text ("{}" when there are none). Safe to call from several threads at once:
+  /// the store is only reached through its lock.
+  CommandOutcome call(std::string_view name, std::string_view argsJson, EventSink& events) const;
+
+ private:
+  AppState& state_;
+  const SteamClientOptions& steam_;
+  Opener& opener_;
+};
+
+}  // namespace kelvora
