@@ -169,14 +169,16 @@ describe('sync', () => {
   ])('replaces the state and reports %s', async (_what, sync, message) => {
     const result = bootstrap({ sync });
     const gate = deferred<BootstrapPayload>();
-    const { actions, state } = await started('desktop', { syncLibrary: () => gate.promise });
+    const { actions, state, calls } = await started('desktop', { syncLibrary: () => gate.promise });
     actions.openSettings();
     const run = actions.sync();
     expect(state().syncing).toBe(true);
+    await actions.sync(); // a second press while syncing does nothing
     gate.resolve(result);
     await run;
     expect(state()).toMatchObject({ syncing: false, settingsOpen: false });
     expect(state().bootstrap).toBe(result);
+    expect(calls.syncLibrary).toHaveLength(1);
     expect(state().toasts.map((t) => [t.message, t.tone])).toEqual([[message, 'success']]);
   });
 

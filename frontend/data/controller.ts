@@ -363,7 +363,8 @@ export class AppController {
       return;
     }
     const bootstrap = this.state.bootstrap;
-    if (!bootstrap) return;
+    // The buttons are disabled while syncing; a keyboard repeat must not start a second run either.
+    if (!bootstrap || this.state.syncing) return;
     if (bootstrap.settings.steamId.length === 0 || !bootstrap.settings.hasApiKey) {
       this.set({ settingsOpen: true });
       this.pushToast(MESSAGES.syncNeedsCredentials, 'info');
