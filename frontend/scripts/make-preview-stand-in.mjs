@@ -2,7 +2,7 @@
 // generates the real one. It resolves the 36 demo games against the fixed moment
 // 1793704031 the same way the back end's load_demo does (weekly history curve,
 // one-day-old store data, two-hour-old prices). The title report is hand-made.
-import { writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
 const N = 1793704031;
@@ -53,9 +53,27 @@ const G = [
   [550, 'Left 4 Dead 2', 0, 0, 0, 2500, 36, '2018-08-08', [36, 36, 0], ['Action'], [SP, COOP, MP, ACH], ['Valve'], ['Valve'], '2009 年 11 月 17 日'],
 ];
 
-// Dota 2 takes whatever keeps the played total at 3628.5 hours.
-const others = G.filter((g) => g[0] !== 570).reduce((sum, g) => sum + g[2], 0);
-G.find((g) => g[0] === 570)[2] = Math.round((3628.5 - others) * 10) / 10;
+// Prefer the back end's own demo library document when it is in the tree, so the
+// stand-in carries the same per-game data as load_demo.
+const libraryPath = fileURLToPath(new URL('../../src/commands/demo_library.json', import.meta.url));
+const library = existsSync(libraryPath) ? JSON.parse(readFileSync(libraryPath, 'utf8')) : null;
+if (library) {
+  G.length = 0;
+  for (const g of library.games) {
+    const p = g.currentPrice;
+    G.push([
+      g.appId, g.name, g.playtimeHours, g.weeksHours ?? 0, g.lastPlayedDaysAgo ?? 0, g.firstSeenDaysAgo ?? 0,
+      g.purchasePrice, g.purchaseDate, [p.finalPrice, p.initialPrice, p.discountPercent],
+      g.genres ?? [], g.categories ?? [], g.developers ?? [], g.publishers ?? [], g.releaseDate ?? '', g.shortDescription,
+    ]);
+  }
+}
+
+// Without the library, Dota 2 takes whatever keeps the played total at 3628.5 hours.
+if (!library) {
+  const others = G.filter((g) => g[0] !== 570).reduce((sum, g) => sum + g[2], 0);
+  G.find((g) => g[0] === 570)[2] = Math.round((3628.5 - others) * 10) / 10;
+}
 
 const roundAway = (x) => Math.sign(x) * Math.round(Math.abs(x));
 const minutesOf = (h) => Math.min(4294967295, roundAway(Math.max(h, 0) * 60));
@@ -74,7 +92,7 @@ function history(m, lastPlayed) {
   return points;
 }
 
-const games = G.map(([appId, name, hours, weeks, lastDays, firstDays, paid, date, price, genres, categories, developers, publishers, release]) => {
+const games = G.map(([appId, name, hours, weeks, lastDays, firstDays, paid, date, price, genres, categories, developers, publishers, release, description]) => {
   const m = minutesOf(hours);
   const lastPlayed = lastDays >= 1 ? N - lastDays * DAY : 0;
   return {
@@ -90,7 +108,7 @@ const games = G.map(([appId, name, hours, weeks, lastDays, firstDays, paid, date
     currentPrice: { finalPrice: price[0], initialPrice: price[1], discountPercent: price[2], currency: 'CNY', fetchedAt: N - 7200 },
     genres,
     categories,
-    shortDescription: `${name} is one of the games in the Kelvora demo library.`,
+    shortDescription: description ?? `${name} is one of the games in the Kelvora demo library.`,
     releaseDate: release,
     developers,
     publishers,
@@ -179,7 +197,7 @@ const payload = {
   settings: { steamId: '76561198000000000', hasApiKey: false, theme: 'system', accent: 'violet', valueThreshold: 2.0, proxyUrl: '', autoEnrich: false, lastSyncAt: N - 7200 },
   games,
   rankingFilter: { excludeFreeGames: true, excludeNeverPlayed: false, excludedAppIds: [] },
-  profile: { steamId: '76561198000000000', personaName: 'Kelvora 演示玩家', avatarUrl: '', profileUrl: 'https://steamcommunity.com/profiles/76561198000000000' },
+  profile: library ? library.profile : { steamId: '76561198000000000', personaName: 'Kelvora 演示玩家', avatarUrl: '', profileUrl: 'https://steamcommunity.com/profiles/76561198000000000' },
   sync: { syncedAt: N - 7200, gameCount: games.length, source: 'demo', durationMs: 1280 },
   titles: {
     primary, secondary, categories: shares, allTitles,
