@@ -1,0 +1,130 @@
+#include "commands/export_csv.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "fixture.hpp"
+
+namespace kelvora {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+
+TEST(ExportCsv, ExtensionMustBeCsvInAnyCase) {
+  struct {
+    const char* name;
+    bool ok;
+  } cases[] = {
+      {"a.csv", true},   {"a.CSV", true},   {"a.Csv", true},    {"x.y.csv", true},
+      {"a.csv.txt", false}, {"a", false},  {".csv", false},    {"a.", false},
+      {"a.cs", false},   {"a.csvx", false}, {"dir.csv/", false}, {"a .csv", true},
+  };
+  TempDir tmp;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto path = (tmp.path() / c.name).string();
+    auto r = export_csv(path, "a,b\n");
+    if (c.ok) {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(*r, path);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), AppError::invalid_input("导出文件必须使用 .csv 扩展名。"));
+    }
+  }
+}
+
+TEST(ExportCsv, SizeLimitCountsBytes) {
+  TempDir tmp;
+  const auto path = (tmp.path() / "big.csv").string();
+  std::string exact(kMaxCsvBytes, 'x');
+  ASSERT_EQ(exact.size(), 20'971'520u);
+  auto ok = export_csv(path, exact);
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ(std::filesystem::file_size(path), 20'971'520u);
+
+  exact.push_back('y');
+  auto over = export_csv((tmp.path() / "over.csv").string(), exact);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), AppError::invalid_input("CSV 超过 20MB，请缩小导出范围。"));
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / "over.csv"));
+
+  // 7,000,000 three-byte characters: fewer characters than the limit, more bytes.
+  std::string chinese;
+  chinese.reserve(21'000'000);
+  for (int i = 0; i < 7'000'000; ++i) chinese += "表";
+  auto wide = export_csv((tmp.path() / "wide.csv").string(), chinese);
+  ASSERT_FALSE(wide);
+  EXPECT_EQ(wide.error().text, "CSV 超过 20MB，请缩小导出范围。");
+}
+
+TEST(ExportCsv, BytesAreWrittenAsReceived) {
+  TempDir tmp;
+  const auto path = (tmp.path() / "t.csv").string();
+  const std::string text = "\xEF\xBB\xBF名称,\t时长\r\n\"a\"\"b\",1\n";
+  ASSERT_TRUE(export_csv(path, text));
+  EXPECT_EQ(read_file(path), text);
+
+  // Overwrites a longer file completely.
+  ASSERT_TRUE(export_csv(path, "x"));
+  EXPECT_EQ(read_file(path), "x");
+}
+
+TEST(ExportCsv, NulIsRefused) {
+  TempDir tmp;
+  const auto path = (tmp.path() / "n.csv").string();
+  auto r = export_csv(path, std::string("a\0b", 3));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), AppError::invalid_input("CSV 内容包含非法字符。"));
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(ExportCsv, MissingFoldersAreCreated) {
+  TempDir tmp;
+  const auto path = (tmp.path() / "a/b/c/out.csv").string();
+  ASSERT_TRUE(export_csv(path, "1"));
+  EXPECT_EQ(read_file(path), "1");
+}
+
+TEST(ExportCsv, FileSystemFailuresCarryTheStep) {
+  TempDir tmp;
+  testing::write_file(tmp.path() / "file", "x");
+  auto dirFail = export_csv((tmp.path() / "file/sub/out.csv").string(), "1");
+  ASSERT_FALSE(dirFail);
+  EXPECT_EQ(dirFail.error().code, ErrorCode::IoError);
+  EXPECT_TRUE(dirFail.error().text.starts_with("创建导出目录失败: ")) << dirFail.error().text;
+
+  if (::geteuid() != 0) {  // root writes through permission bits
+    std::filesystem::create_directories(tmp.path() / "ro");
+    ::chmod((tmp.path() / "ro").c_str(), 0500);
+    auto writeFail = export_csv((tmp.path() / "ro/out.csv").string(), "1");
+    ASSERT_FALSE(writeFail);
+    EXPECT_EQ(writeFail.error().text, "写入 CSV 失败: Permission denied");
+  }
+  // A folder in the way of the file cannot be opened for writing, even as root.
+  std::filesystem::create_directories(tmp.path() / "isdir.csv");
+  auto isDir = export_csv((tmp.path() / "isdir.csv").string(), "1");
+  ASSERT_FALSE(isDir);
+  EXPECT_EQ(isDir.error().text, "写入 CSV 失败: Is a directory");
+}
+
+TEST(ExportCsv, ThroughTheRouterNeedsBothKeys) {
+  testing::CommandFixture f;
+  const auto path = (f.tmp.path() / "x.csv").string();
+  auto missing = f.call("export_csv", R"({"path":")" + path + R"("})");
+  ASSERT_EQ(missing.kind, CommandOutcome::Kind::Rejected);
+  EXPECT_EQ(missing.text, "command export_csv missing required key contents");
+
+  auto ok = f.call("export_csv", R"({"path":")" + path + R"(","contents":"\ufeffa\u0009b\r\n"})");
+  ASSERT_EQ(ok.kind, CommandOutcome::Kind::Ok) << ok.json;
+  EXPECT_EQ(ok.json, "\"" + path + "\"");
+  EXPECT_EQ(read_file(path), "\xEF\xBB\xBF" "a\tb\r\n");
+
+  auto nul = f.call("export_csv", R"({"path":")" + path + R"(","contents":"a\u0000b"})");
+  ASSERT_EQ(nul.kind, CommandOutcome::Kind::Failed);
+  EXPECT_EQ(nul.error->text, "CSV 内容包含非法字符。");
+}
+
+}  // namespace
+}  // namespace kelvora

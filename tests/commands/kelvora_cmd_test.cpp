@@ -1,0 +1,190 @@
+// The headless runner as a separate process: its exit codes, its one JSON document on
+// stdout, events and opener lines on stderr, and a whole session against a pretend Steam.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "steam_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace kelvora {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+struct CmdRun {
+  int exit = -1;
+  std::string out;
+  std::string err;
+};
+
+class KelvoraCmd : public ::testing::Test {
+ protected:
+  TempDir tmp;
+
+  // Runs kelvora-cmd with `args`; `input` becomes its standard input. The user's own
+  // config and data folders are replaced by temporary ones.
+  CmdRun run(std::vector<std::string> args, const std::string& input = "") {
+    write_file(tmp / "stdin", input);
+    std::vector<std::string> env = {"HOME=" + tmp.path().string(),
+                                    "XDG_CONFIG_HOME=" + (tmp / "config").string(),
+                                    "XDG_DATA_HOME=" + (tmp / "xdg-data").string(),
+                                    "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    args.insert(args.begin(), KELVORA_CMD_PATH);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, (tmp / "stdin").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, (tmp / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, (tmp / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    CmdRun r;
+    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+      ADD_FAILURE() << "spawn failed: " << rc;
+      return r;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = read_file(tmp / "stdout");
+    r.err = read_file(tmp / "stderr");
+    return r;
+  }
+
+  std::string data_dir() const { return (tmp / "data").string(); }
+};
+
+TEST_F(KelvoraCmd, ThreeExitPaths) {
+  CmdRun ok = run({"--data-dir", data_dir(), "--now", "1793704031", "get_bootstrap"});
+  EXPECT_EQ(ok.exit, 0) << ok.err;
+  EXPECT_TRUE(ok.out.starts_with(R"({"settings":{"steamId":"")")) << ok.out;
+  EXPECT_TRUE(ok.out.ends_with("}\n"));
+  EXPECT_EQ(ok.err, "");
+
+  CmdRun failed = run({"--data-dir", data_dir(), "update_game_details", R"({"appId":620})"});
+  EXPECT_EQ(failed.exit, 1);
+  EXPECT_EQ(failed.out, "{\"code\":\"NOT_FOUND\",\"message\":\"未找到该游戏。\"}\n");
+
+  CmdRun rejected = run({"--data-dir", data_dir(), "save_settings"});
+  EXPECT_EQ(rejected.exit, 2);
+  EXPECT_EQ(rejected.out, "\"command save_settings missing required key input\"\n");
+
+  CmdRun usage = run({"--data-dir", data_dir()});
+  EXPECT_EQ(usage.exit, 2);
+  EXPECT_TRUE(usage.out.starts_with("\"usage: kelvora-cmd")) << usage.out;
+
+  CmdRun foreign = run({"--steam-api-base", "https://example.com", "get_bootstrap"});
+  EXPECT_EQ(foreign.exit, 2);
+  EXPECT_NE(foreign.out.find("127.0.0.1"), std::string::npos) << foreign.out;
+
+  // Nothing was saved by any of these.
+  EXPECT_FALSE(std::filesystem::exists(tmp / "data/kelvora-data.json"));
+}
+
+TEST_F(KelvoraCmd, ArgumentsFromStandardInput) {
+  // A CSV too large for one command-line argument travels through stdin.
+  std::string csv(3 * 1024 * 1024, 'x');
+  const std::string path = (tmp / "out/big.csv").string();
+  CmdRun r = run({"--data-dir", data_dir(), "export_csv", "-"},
+              R"({"path":")" + path + R"(","contents":")" + csv + R"("})");
+  EXPECT_EQ(r.exit, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "\"" + path + "\"\n");
+  EXPECT_EQ(std::filesystem::file_size(path), csv.size());
+}
+
+TEST_F(KelvoraCmd, NoLaunchPrintsWhatWouldOpen) {
+  CmdRun r = run({"--data-dir", data_dir(), "--no-launch", "open_external",
+               R"({"kind":"tieba","gameName":"Left 4 Dead 2"})"});
+  EXPECT_EQ(r.exit, 0);
+  EXPECT_EQ(r.out, "null\n");
+  EXPECT_EQ(r.err, "{\"open\":\"https://tieba.baidu.com/f/search/res?ie=utf-8&qw=Left+4+Dead+2\"}\n");
+
+  CmdRun folder = run({"--data-dir", data_dir(), "--no-launch", "open_data_folder"});
+  EXPECT_EQ(folder.exit, 0);
+  EXPECT_EQ(folder.err, "{\"open\":\"" + data_dir() + "\"}\n");
+}
+
+TEST_F(KelvoraCmd, LoadDemoIsDeterministicAndWritesNothing) {
+  CmdRun a = run({"--data-dir", data_dir(), "--now", "1793704031", "load_demo"});
+  CmdRun b = run({"--data-dir", data_dir(), "--now", "1793704031", "load_demo"});
+  ASSERT_EQ(a.exit, 0) << a.out;
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_NE(a.out.find(R"("demoMode":true)"), std::string::npos);
+  EXPECT_NE(a.out.find(R"("dataPath":"本地演示数据（未写入磁盘）")"), std::string::npos);
+  EXPECT_NE(a.out.find(R"("generatedAt":1793704031)"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "data/kelvora-data.json"));
+
+  CmdRun later = run({"--data-dir", data_dir(), "--now", "1793704032", "load_demo"});
+  ASSERT_EQ(later.exit, 0);
+  EXPECT_NE(later.out, a.out);
+  EXPECT_NE(later.out.find(R"("generatedAt":1793704032)"), std::string::npos);
+}
+
+TEST_F(KelvoraCmd, SessionAgainstAPretendSteam) {
+  testserver::FixtureConfig config;
+  config.apiKey = "0123456789abcdef0123456789abcdef";
+  config.player = testserver::FixturePlayer{"76561198000000001", "Tester", "", ""};
+  config.games = {{620, "Portal 2", 600, 30, 1793000000}, {570, "Dota 2", 0, std::nullopt, 0}};
+  testserver::FixtureDetails portal;
+  portal.genres = {"Action", "Adventure"};
+  portal.shortDescription = "Puzzles with portals.";
+  portal.price = testserver::FixturePrice{3700, 3700, 0, "CNY"};
+  config.details[620] = portal;
+  testserver::SteamTestServer steam(config);
+  const std::vector<std::string> base = {"--data-dir", data_dir(), "--now", "1793704031",
+                                         "--steam-api-base", steam.base_url(), "--store-base",
+                                         steam.base_url()};
+  auto with = [&](std::vector<std::string> rest) {
+    std::vector<std::string> all = base;
+    all.insert(all.end(), rest.begin(), rest.end());
+    return all;
+  };
+
+  CmdRun saved = run(with({"save_settings", R"({"input":{"steamId":"76561198000000001","apiKey":"0123456789abcdef0123456789abcdef","theme":"system","valueThreshold":2,"proxyUrl":"","autoEnrich":true}})"}));
+  ASSERT_EQ(saved.exit, 0) << saved.out;
+  EXPECT_EQ(read_file(tmp / "data/kelvora-data.json").find("0123456789abcdef0123456789abcdef"),
+            std::string::npos);
+
+  CmdRun test = run(with({"test_connection", R"({"steamId":"76561198000000001","apiKey":null})"}));
+  ASSERT_EQ(test.exit, 0) << test.out;
+  EXPECT_NE(test.out.find(R"("personaName":"Tester")"), std::string::npos) << test.out;
+
+  CmdRun sync = run(with({"sync_library"}));
+  ASSERT_EQ(sync.exit, 0) << sync.out;
+  EXPECT_NE(sync.out.find(R"("name":"Portal 2")"), std::string::npos);
+
+  CmdRun enrich = run(with({"enrich_games", R"({"appIds":[620]})"}));
+  ASSERT_EQ(enrich.exit, 0) << enrich.out << enrich.err;
+  EXPECT_TRUE(enrich.err.starts_with(R"({"event":"enrich-progress","payload":{"done":1,"total":1,"appId":620)"))
+      << enrich.err;
+  EXPECT_EQ(std::count(enrich.err.begin(), enrich.err.end(), '\n'), 1);
+  EXPECT_NE(read_file(tmp / "data/kelvora-data.json").find("Puzzles with portals."), std::string::npos);
+
+  CmdRun cleared = run(with({"clear_cache"}));
+  ASSERT_EQ(cleared.exit, 0);
+  EXPECT_NE(cleared.out.find(R"("games":[])"), std::string::npos);
+  EXPECT_NE(cleared.out.find(R"("hasApiKey":true)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvora
