@@ -30,11 +30,11 @@ HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/share" \
 
 if [ "$check" -eq 1 ]; then
   if ! cmp -s "$work/demo-bootstrap.json" "$target"; then
-    echo "gen-preview: $target is not what load_demo gives; run tools/gen-preview.sh" >&2
+    echo "gen-preview: frontend/public/demo-bootstrap.json is not what load_demo gives; run tools/gen-preview.sh" >&2
     exit 1
   fi
-  echo "gen-preview: $target is current"
+  echo "gen-preview: frontend/public/demo-bootstrap.json is current"
 else
   cp "$work/demo-bootstrap.json" "$target"
-  echo "gen-preview: wrote $target"
+  echo "gen-preview: wrote frontend/public/demo-bootstrap.json"
 fi
