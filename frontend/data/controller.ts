@@ -306,7 +306,7 @@ export class AppController {
     this.clockTimer = this.timers.setInterval(() => {
       this.set({ pageClock: Math.floor(this.now() / 1000) });
     }, PAGE_CLOCK_INTERVAL_MS);
-    this.set({ loading: true });
+    this.set({ loading: true, pageClock: Math.floor(this.now() / 1000) });
     this.api.getBootstrap().then(
       (bootstrap) => {
         if (generation !== this.generation) return;
