@@ -1,5 +1,6 @@
 #include "commands/bootstrap.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "lib/app_state.hpp"
@@ -10,44 +11,46 @@ namespace kelvora {
 
 namespace {
 
-// Valid UTF-8 is copied; every byte that does not start a valid sequence becomes U+FFFD.
+// Valid UTF-8 is copied; each maximal ill-formed part (a stray byte, or the start of a
+// sequence that breaks off) becomes one U+FFFD.
 std::string utf8_or_replacement(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {
     const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    unsigned cp = 0;
     if (b0 < 0x80) {
       out.push_back(static_cast<char>(b0));
       ++i;
       continue;
     }
+    std::size_t n = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;  // allowed range of the second byte
     if (b0 >= 0xC2 && b0 <= 0xDF) {
       n = 2;
-      cp = b0 & 0x1Fu;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
       n = 3;
-      cp = b0 & 0x0Fu;
+      if (b0 == 0xE0) lo = 0xA0;
+      if (b0 == 0xED) hi = 0x9F;
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
       n = 4;
-      cp = b0 & 0x07u;
+      if (b0 == 0xF0) lo = 0x90;
+      if (b0 == 0xF4) hi = 0x8F;
     }
-    bool ok = n != 0 && i + n <= s.size();
-    for (std::size_t k = 1; ok && k < n; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      ok = (b & 0xC0) == 0x80;
-      cp = (cp << 6) | (b & 0x3Fu);
+    std::size_t good = n == 0 ? 0 : 1;  // bytes of the sequence that fit so far
+    while (good > 0 && good < n && i + good < s.size()) {
+      const auto b = static_cast<unsigned char>(s[i + good]);
+      const bool fits = good == 1 ? (b >= lo && b <= hi) : (b & 0xC0) == 0x80;
+      if (!fits) break;
+      ++good;
     }
-    if (ok && n == 3) ok = cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF);
-    if (ok && n == 4) ok = cp >= 0x10000 && cp <= 0x10FFFF;
-    if (ok) {
+    if (n != 0 && good == n) {
       out.append(s.substr(i, n));
       i += n;
     } else {
       out.append("\xEF\xBF\xBD");
-      ++i;
+      i += std::max<std::size_t>(good, 1);
     }
   }
   return out;

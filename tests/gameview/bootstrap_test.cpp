@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <string>
+#include <thread>
+
+#include "commands/bootstrap.hpp"
+#include "lib/app_state.hpp"
+#include "lib/clock.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kelvora {
+namespace {
+
+constexpr std::int64_t kNow = 1'760'000'000;
+
+BootstrapInputs inputs(std::uint64_t dataBytes = 0) {
+  return BootstrapInputs{"/data/kelvora-data.json", false, "1.0.0", kNow, dataBytes};
+}
+
+bool starts_with(const std::string& s, const std::string& prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
+bool ends_with(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+TEST(Bootstrap, EmptyStore) {
+  const PersistedStore store = fresh_store(kNow);
+  const BootstrapPayload p = build_bootstrap(store, inputs());
+  EXPECT_TRUE(p.games.empty());
+  EXPECT_FALSE(p.profile);
+  EXPECT_FALSE(p.sync);
+  EXPECT_FALSE(p.settings.lastSyncAt);
+  EXPECT_EQ(p.cacheStats, CacheStats{});
+  EXPECT_EQ(p.titles, compute_titles({}, kNow));
+  EXPECT_EQ(p.titleLibrary, title_library());
+
+  const std::string json = bootstrap_json(p);
+  EXPECT_TRUE(starts_with(
+      json,
+      R"({"settings":{"steamId":"","hasApiKey":false,"theme":"system","accent":"violet",)"
+      R"("valueThreshold":2.0,"proxyUrl":"","autoEnrich":true,"lastSyncAt":null},"games":[],)"
+      R"("rankingFilter":{"excludeFreeGames":true,"excludeNeverPlayed":false,"excludedAppIds":[]},)"
+      R"("profile":null,"sync":null,"titles":{"primary":null,"secondary":[],"categories":[],)"
+      R"("allTitles":[{"id":"galgame_butter_master","category":"galgame","categoryLabel":"GALGAME",)"))
+      << json.substr(0, 600);
+  EXPECT_NE(json.find(R"("coverage":0.0,"zeroRatio":0.0,"zeroGames":0,"playedGames":0,)"
+                      R"("totalMinutes":0,"summary":"同步你的 Steam 库后，这里会生成专属称号。所有分析都在本机完成。",)"
+                      R"("generatedAt":1760000000},"titleLibrary":{"version":1,"categories":[{"id":"galgame",)"),
+            std::string::npos);
+  EXPECT_TRUE(ends_with(
+      json,
+      R"("cacheStats":{"gameCount":0,"metadataCount":0,"priceCount":0,"historyPoints":0,"dataBytes":0},)"
+      R"("dataPath":"/data/kelvora-data.json","demoMode":false,"appVersion":"1.0.0"})"))
+      << json.substr(json.size() - 300);
+}
+
+TEST(Bootstrap, FullStore) {
+  PersistedStore s = fresh_store(kNow);
+  s.settings.steamId = "76561198000000000";
+  s.settings.apiKey = "ABCDEF";
+  s.settings.theme = "dark";
+  s.settings.accent = "ink";
+  s.settings.valueThreshold = 1.25;
+  s.settings.proxyUrl = "http://127.0.0.1:7890";
+  s.settings.autoEnrich = false;
+  s.games = {StoredGame{570, "Dota 2", 600, 0, kNow - 10, kNow - 100},
+             StoredGame{10, "Counter-Strike", 0, 0, 0, kNow - 100}};
+  std::vector<HistoryPoint> points;
+  for (int i = 0; i < 75; ++i) points.push_back({kNow - (75 - i) * 86'400, static_cast<std::uint32_t>(i)});
+  s.history["570"] = points;
+  s.history["10"] = {{kNow - 5, 0}};
+  s.history["99"] = {{kNow - 5, 1}, {kNow - 4, 2}};  // a game that left the library
+  AppMetadata m;
+  m.genres = {"Action"};
+  m.fetchedAt = kNow;
+  s.metadata["570"] = m;
+  s.metadata["99"] = m;
+  s.prices["99"] = PriceSnapshot{1, 1, 0, "CNY", 1};
+  s.rankingFilter = RankingFilter{false, true, {10, 570}};
+  s.profile = PlayerProfile{"76561198000000000", "玩家", "https://a/b.jpg", "https://c/d/"};
+  s.sync = SyncMeta{kNow - 60, 2, "steam-web-api", 1834};
+
+  const BootstrapPayload p = build_bootstrap(s, inputs(12345));
+  ASSERT_EQ(p.games.size(), 2u);
+  EXPECT_EQ(p.games[0].history.size(), 60u);
+  EXPECT_EQ(p.cacheStats, (CacheStats{2, 2, 1, 78, 12345}));
+  EXPECT_EQ(p.settings.lastSyncAt, kNow - 60);
+  EXPECT_TRUE(p.settings.hasApiKey);
+  EXPECT_EQ(p.titles.totalMinutes, 600u);
+  EXPECT_EQ(p.titles.generatedAt, kNow);
+
+  const std::string json = bootstrap_json(p);
+  EXPECT_TRUE(starts_with(
+      json,
+      R"({"settings":{"steamId":"76561198000000000","hasApiKey":true,"theme":"dark","accent":"ink",)"
+      R"("valueThreshold":1.25,"proxyUrl":"http://127.0.0.1:7890","autoEnrich":false,)"
+      R"("lastSyncAt":1759999940},"games":[{"appId":570,)"));
+  EXPECT_EQ(json.find("ABCDEF"), std::string::npos);  // the key never reaches the page
+  EXPECT_NE(json.find(R"("rankingFilter":{"excludeFreeGames":false,"excludeNeverPlayed":true,)"
+                      R"("excludedAppIds":[10,570]},"profile":{"steamId":"76561198000000000",)"
+                      R"("personaName":"玩家","avatarUrl":"https://a/b.jpg","profileUrl":"https://c/d/"},)"
+                      R"("sync":{"syncedAt":1759999940,"gameCount":2,"source":"steam-web-api",)"
+                      R"("durationMs":1834},"titles":{)"),
+            std::string::npos);
+  EXPECT_NE(json.find(R"("cacheStats":{"gameCount":2,"metadataCount":2,"priceCount":1,)"
+                      R"("historyPoints":78,"dataBytes":12345})"),
+            std::string::npos);
+}
+
+TEST(Bootstrap, ApiKeyPresence) {
+  struct Case {
+    const char* key;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"   ", false},
+      {"\t\n \r", false},
+      {"\u3000\u00A0 ", false},  // ideographic and no-break spaces are white space too
+      {" k ", true},
+      {"0123456789ABCDEF0123456789ABCDEF", true},
+  };
+  for (const auto& c : cases) {
+    PersistedSettings settings;
+    settings.apiKey = c.key;
+    EXPECT_EQ(has_api_key(settings), c.expected) << '"' << c.key << '"';
+  }
+}
+
+TEST(Bootstrap, NonFiniteThresholdIsNull) {
+  PersistedStore s = fresh_store(kNow);
+  s.settings.valueThreshold = std::numeric_limits<double>::quiet_NaN();
+  const std::string json = bootstrap_json(build_bootstrap(s, inputs()));
+  EXPECT_NE(json.find(R"("valueThreshold":null,)"), std::string::npos);
+}
+
+TEST(Bootstrap, DataFileSizeFromTheFileSystem) {
+  testing::TempDir dir;
+  const auto path = dir / "kelvora-data.json";
+  const PersistedStore s = fresh_store(kNow);
+  // Before the first save there is no file.
+  EXPECT_EQ(build_bootstrap(s, path, false, "1.0.0", kNow).cacheStats.dataBytes, 0u);
+  testing::write_file(path, std::string(4321, 'x'));
+  const auto p = build_bootstrap(s, path, true, "9.9.9", kNow);
+  EXPECT_EQ(p.cacheStats.dataBytes, 4321u);
+  EXPECT_EQ(p.dataPath, path.string());
+  EXPECT_TRUE(p.demoMode);
+  EXPECT_EQ(p.appVersion, "9.9.9");
+  // A directory in its place has no file size.
+  EXPECT_EQ(data_file_bytes(dir.path()), 0u);
+}
+
+TEST(Bootstrap, PathTextReplacesInvalidBytes) {
+  EXPECT_EQ(path_display_text(std::filesystem::path("/home/用户/kelvora-data.json")),
+            "/home/用户/kelvora-data.json");
+  // A stray byte and a sequence that breaks off each become one replacement character.
+  EXPECT_EQ(path_display_text(std::filesystem::path("/a\xFF" "b/\xE4\xBD/\xED\xA0\x80")),
+            "/a\xEF\xBF\xBD" "b/\xEF\xBF\xBD/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(GetBootstrap, UsesTheStateAndWaitsForTheStoreLock) {
+  testing::TempDir dir;
+  AppState state;
+  state.dataPath = dir / "kelvora-data.json";
+  state.appVersion = "1.0.0";
+  state.clock = std::make_shared<FixedClock>(kNow + 7);
+  state.store = fresh_store(kNow);
+  testing::write_file(state.dataPath, "{}");
+
+  std::atomic<bool> done{false};
+  std::string result;
+  std::thread reader;
+  {
+    StoreLock lock(state);
+    reader = std::thread([&] {
+      result = get_bootstrap(state);
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(done);  // still waiting for the lock
+    lock->rankingFilter.excludeNeverPlayed = true;
+  }
+  reader.join();
+  EXPECT_NE(result.find(R"("excludeNeverPlayed":true)"), std::string::npos);
+  EXPECT_NE(result.find(R"("generatedAt":1760000007})"), std::string::npos);
+  EXPECT_NE(result.find(R"("dataBytes":2},"dataPath":")" + state.dataPath.string() +
+                        R"(","demoMode":false,"appVersion":"1.0.0"})"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvora

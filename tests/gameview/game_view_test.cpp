@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "commands/game_view.hpp"
+
+namespace kelvora {
+namespace {
+
+StoredGame stored(std::uint32_t appId, std::uint32_t minutes = 0) {
+  return StoredGame{appId, "Game " + std::to_string(appId), minutes, 0, 0, 1'700'000'000};
+}
+
+AppMetadata metadata(std::int64_t fetchedAt, bool isFree = false) {
+  AppMetadata m;
+  m.genres = {"动作", "冒险"};
+  m.categories = {"单人"};
+  m.shortDescription = "描述";
+  m.releaseDate = "2022 年 2 月 25 日";
+  m.developers = {"Dev"};
+  m.publishers = {"Pub"};
+  m.isFree = isFree;
+  m.fetchedAt = fetchedAt;
+  return m;
+}
+
+TEST(GameView, CoverAddressForEveryGame) {
+  EXPECT_EQ(cover_image_url(1245620),
+            "https://cdn.cloudflare.steamstatic.com/steam/apps/1245620/library_600x900_2x.jpg");
+  PersistedStore s;
+  s.games = {stored(4294967295u)};
+  EXPECT_EQ(build_game_views(s)[0].imageUrl,
+            "https://cdn.cloudflare.steamstatic.com/steam/apps/4294967295/library_600x900_2x.jpg");
+}
+
+TEST(GameView, MissingSideRecordsGiveDefaults) {
+  PersistedStore s;
+  s.games = {stored(10, 120)};
+  s.games[0].playtime2weeksMinutes = 30;
+  s.games[0].lastPlayed = 1'700'100'000;
+  // Entries of other games, and keys that are not the plain decimal form, are not joined.
+  s.metadata["11"] = metadata(5);
+  s.metadata["+10"] = metadata(5);
+  s.prices["010"] = PriceSnapshot{0, 0, 0, "CNY", 1};
+  const auto views = build_game_views(s);
+  ASSERT_EQ(views.size(), 1u);
+  const GameView& v = views[0];
+  EXPECT_EQ(v.appId, 10u);
+  EXPECT_EQ(v.name, "Game 10");
+  EXPECT_EQ(v.playtimeMinutes, 120u);
+  EXPECT_EQ(v.playtime2weeksMinutes, 30u);
+  EXPECT_EQ(v.lastPlayed, 1'700'100'000);
+  EXPECT_EQ(v.firstSeenAt, 1'700'000'000);
+  EXPECT_FALSE(v.purchasePrice);
+  EXPECT_FALSE(v.purchaseDate);
+  EXPECT_FALSE(v.currentPrice);
+  EXPECT_TRUE(v.genres.empty());
+  EXPECT_TRUE(v.categories.empty());
+  EXPECT_EQ(v.shortDescription, "");
+  EXPECT_EQ(v.releaseDate, "");
+  EXPECT_TRUE(v.developers.empty());
+  EXPECT_TRUE(v.publishers.empty());
+  EXPECT_FALSE(v.metadataUpdatedAt);
+  EXPECT_TRUE(v.history.empty());
+  EXPECT_FALSE(v.isFree);
+
+  JsonWriter w;
+  write_json(w, v);
+  EXPECT_EQ(w.str(),
+            R"({"appId":10,"name":"Game 10","playtimeMinutes":120,"playtime2weeksMinutes":30,)"
+            R"("lastPlayed":1700100000,"firstSeenAt":1700000000,)"
+            R"("imageUrl":"https://cdn.cloudflare.steamstatic.com/steam/apps/10/library_600x900_2x.jpg",)"
+            R"("purchasePrice":null,"purchaseDate":null,"currentPrice":null,"genres":[],)"
+            R"("categories":[],"shortDescription":"","releaseDate":"","developers":[],)"
+            R"("publishers":[],"metadataUpdatedAt":null,"history":[],"isFree":false})");
+}
+
+TEST(GameView, JoinsEverySideRecord) {
+  PersistedStore s;
+  s.games = {stored(570, 10)};
+  s.metadata["570"] = metadata(1'700'000'500);
+  s.overrides["570"] = GameOverride{98.5, "2024-02-29"};
+  s.prices["570"] = PriceSnapshot{24.5, 98.0, 75, "CNY", 1'700'000'600};
+  s.history["570"] = {{1'700'000'000, 5}, {1'700'090'000, 10}};
+  const auto v = build_game_views(s).at(0);
+  JsonWriter w;
+  write_json(w, v);
+  EXPECT_EQ(w.str(),
+            R"({"appId":570,"name":"Game 570","playtimeMinutes":10,"playtime2weeksMinutes":0,)"
+            R"("lastPlayed":0,"firstSeenAt":1700000000,)"
+            R"("imageUrl":"https://cdn.cloudflare.steamstatic.com/steam/apps/570/library_600x900_2x.jpg",)"
+            R"("purchasePrice":98.5,"purchaseDate":"2024-02-29",)"
+            R"("currentPrice":{"finalPrice":24.5,"initialPrice":98.0,"discountPercent":75,)"
+            R"("currency":"CNY","fetchedAt":1700000600},"genres":["动作","冒险"],)"
+            R"("categories":["单人"],"shortDescription":"描述","releaseDate":"2022 年 2 月 25 日",)"
+            R"("developers":["Dev"],"publishers":["Pub"],"metadataUpdatedAt":1700000500,)"
+            R"("history":[{"ts":1700000000,"minutes":5},{"ts":1700090000,"minutes":10}],)"
+            R"("isFree":false})");
+}
+
+TEST(GameView, MetadataWithoutFetchTime) {
+  PersistedStore s;
+  s.games = {stored(1)};
+  s.metadata["1"] = metadata(0);
+  const auto v = build_game_views(s).at(0);
+  EXPECT_FALSE(v.metadataUpdatedAt);
+  EXPECT_EQ(v.genres, (std::vector<std::string>{"动作", "冒险"}));
+  EXPECT_EQ(v.releaseDate, "2022 年 2 月 25 日");
+}
+
+TEST(GameView, FreeRule) {
+  struct Case {
+    const char* label;
+    std::optional<bool> metaFree;  // no metadata when empty
+    std::optional<std::pair<double, double>> price;  // final, initial
+    bool expected;
+  };
+  const Case cases[] = {
+      {"nothing known", std::nullopt, std::nullopt, false},
+      {"store says free", true, std::nullopt, true},
+      {"store says free, price set", true, std::make_pair(68.0, 68.0), true},
+      {"full discount is not free", std::nullopt, std::make_pair(0.0, 98.0), false},
+      {"zero and zero", std::nullopt, std::make_pair(0.0, 0.0), true},
+      {"zero and zero beats a not-free flag", false, std::make_pair(0.0, 0.0), true},
+      {"not free by flag, priced", false, std::make_pair(10.0, 10.0), false},
+  };
+  for (const auto& c : cases) {
+    PersistedStore s;
+    s.games = {stored(7)};
+    if (c.metaFree) s.metadata["7"] = metadata(1, *c.metaFree);
+    if (c.price) s.prices["7"] = PriceSnapshot{c.price->first, c.price->second, 0, "CNY", 1};
+    EXPECT_EQ(build_game_views(s).at(0).isFree, c.expected) << c.label;
+  }
+}
+
+TEST(GameView, PurchaseDetailsOnlyFromOverrides) {
+  PersistedStore s;
+  s.games = {stored(1), stored(2), stored(3)};
+  s.overrides["1"] = GameOverride{std::nullopt, "2023-05-01"};
+  s.overrides["2"] = GameOverride{std::numeric_limits<double>::quiet_NaN(), std::nullopt};
+  s.overrides["3"] = GameOverride{std::numeric_limits<double>::infinity(), std::nullopt};
+  const auto views = build_game_views(s);
+  EXPECT_FALSE(views[0].purchasePrice);
+  EXPECT_EQ(views[0].purchaseDate, "2023-05-01");
+  EXPECT_FALSE(views[1].purchasePrice);
+  EXPECT_FALSE(views[2].purchasePrice);
+  JsonWriter w;
+  write_json(w, views[1]);
+  EXPECT_NE(w.str().find(R"("purchasePrice":null,"purchaseDate":null)"), std::string::npos);
+}
+
+TEST(GameView, HistorySortedStableAndCapped) {
+  PersistedStore s;
+  s.games = {stored(9)};
+  std::vector<HistoryPoint> points;
+  // 76 points stored newest first; two of them share the newest time stamp.
+  for (int i = 74; i >= 0; --i) {
+    points.push_back({1'700'000'000 + i * 86'400, static_cast<std::uint32_t>(i)});
+  }
+  points.insert(points.begin(), HistoryPoint{1'700'000'000 + 74 * 86'400, 999});
+  s.history["9"] = points;
+  const auto v = build_game_views(s).at(0);
+  ASSERT_EQ(v.history.size(), 60u);
+  // The 60 latest, ascending: minutes 16..74, and at the shared time the stored order
+  // (999 first, then 74).
+  EXPECT_EQ(v.history.front().minutes, 16u);
+  for (std::size_t i = 1; i < v.history.size(); ++i) {
+    EXPECT_LE(v.history[i - 1].ts, v.history[i].ts);
+  }
+  EXPECT_EQ(v.history[58].minutes, 999u);
+  EXPECT_EQ(v.history[59].minutes, 74u);
+
+  // An already sorted list of exactly 60 is kept whole.
+  points.clear();
+  for (int i = 0; i < 60; ++i) points.push_back({1 + i, static_cast<std::uint32_t>(i)});
+  s.history["9"] = points;
+  EXPECT_EQ(build_game_views(s).at(0).history, points);
+}
+
+TEST(GameView, EmptyLibraryWhateverTheMapsHold) {
+  PersistedStore s;
+  s.metadata["1"] = metadata(1);
+  s.prices["1"] = PriceSnapshot{1, 1, 0, "CNY", 1};
+  s.history["1"] = {{1, 1}};
+  EXPECT_TRUE(build_game_views(s).empty());
+}
+
+TEST(GameView, LibraryOrderIsKept) {
+  PersistedStore s;
+  s.games = {stored(30), stored(10), stored(20)};
+  const auto views = build_game_views(s);
+  ASSERT_EQ(views.size(), 3u);
+  EXPECT_EQ(views[0].appId, 30u);
+  EXPECT_EQ(views[1].appId, 10u);
+  EXPECT_EQ(views[2].appId, 20u);
+}
+
+}  // namespace
+}  // namespace kelvora
