@@ -1,15 +1,236 @@
-// Placeholder until the real frame lands: proves the data layer and controller run.
+// The page: loading and failure screens, the frame, the current view and the dialogs.
+import { useCallback, useEffect } from 'react';
+import type { ReactNode } from 'react';
 import { useAppController } from '../data/useController';
+import { selectDetailGame } from '../data/controller';
+import type { AppActions, AppState } from '../data/controller';
+import type { ExportLabel } from '../data/csv';
+import type { ExternalKind, GameView } from '../data/types';
+import { DEFAULT_TARGET_LINE } from '../data/value';
+import { DetailsEditor } from './DetailsEditor';
+import { FilterDialog } from './FilterDialog';
+import { ConfirmDialog, FailureScreen, LoadingScreen, SearchDialog, Sidebar, SrSyncLine, TitleBar, Toasts, TopBar } from './Frame';
+import { GuidesView } from './GuidesView';
+import { Onboarding } from './Onboarding';
+import { BacklogView, DustView } from './RankingViews';
+import { RecentView } from './RecentView';
+import { SettingsPanel } from './SettingsPanel';
+import { TitlesView } from './TitlesView';
+import { ValueView } from './ValueView';
+import './styles/frame.css';
+import './styles/components.css';
+import './styles/views.css';
+
+function isEditable(node: EventTarget | Element | null): boolean {
+  if (!(node instanceof Element)) return false;
+  const el = node.closest('input, textarea, select, [contenteditable=""], [contenteditable="true"]');
+  if (!el) return false;
+  if (el instanceof HTMLInputElement) {
+    return !['checkbox', 'radio', 'range', 'button', 'submit', 'color', 'file'].includes(el.type);
+  }
+  return true;
+}
+
+/** Makes the window behave like a native program: no context menu, selection or dragging outside inputs. */
+function useNativeFeel(state: AppState, actions: AppActions): void {
+  const blockShortcut = state.settingsOpen || state.pendingConfirmation !== null;
+  useEffect(() => {
+    const editableInPlay = (event: Event) => isEditable(event.target) || isEditable(document.activeElement);
+    const onContextMenu = (event: Event) => event.preventDefault();
+    const onSelectStart = (event: Event) => {
+      if (!editableInPlay(event)) event.preventDefault();
+    };
+    const onClipboard = (event: Event) => {
+      if (!editableInPlay(event)) event.preventDefault();
+    };
+    const onDragStart = (event: Event) => event.preventDefault();
+    const onKeyDown = (event: KeyboardEvent) => {
+      const mod = event.ctrlKey || event.metaKey;
+      if (!mod || event.altKey) return;
+      const key = event.key.toLowerCase();
+      if (key === 'k') {
+        event.preventDefault();
+        if (!blockShortcut) actions.openSearch();
+      } else if (key === 'a' && !editableInPlay(event)) {
+        event.preventDefault();
+      }
+    };
+    document.addEventListener('contextmenu', onContextMenu, true);
+    document.addEventListener('selectstart', onSelectStart, true);
+    document.addEventListener('copy', onClipboard, true);
+    document.addEventListener('cut', onClipboard, true);
+    document.addEventListener('dragstart', onDragStart, true);
+    window.addEventListener('keydown', onKeyDown, true);
+    return () => {
+      document.removeEventListener('contextmenu', onContextMenu, true);
+      document.removeEventListener('selectstart', onSelectStart, true);
+      document.removeEventListener('copy', onClipboard, true);
+      document.removeEventListener('cut', onClipboard, true);
+      document.removeEventListener('dragstart', onDragStart, true);
+      window.removeEventListener('keydown', onKeyDown, true);
+    };
+  }, [actions, blockShortcut]);
+}
+
+function Backdrop() {
+  return (
+    <div className="k-backdrop" aria-hidden="true">
+      <span className="k-blob k-blob--a" />
+      <span className="k-blob k-blob--b" />
+      <span className="k-blob k-blob--c" />
+      <span className="k-grain" />
+    </div>
+  );
+}
+
+function CurrentView({ state, actions }: { state: AppState; actions: AppActions }) {
+  const bootstrap = state.bootstrap!;
+  const games = bootstrap.games;
+  const target = bootstrap.settings.valueThreshold ?? DEFAULT_TARGET_LINE;
+  const now = state.pageClock;
+  const onExport = useCallback(
+    (list: readonly GameView[], label: ExportLabel) => void actions.exportList(list, label),
+    [actions],
+  );
+  const onOpenExternal = useCallback(
+    (kind: ExternalKind, game: GameView) => void actions.openExternal(kind, game),
+    [actions],
+  );
+  const onEnrich = useCallback(() => void actions.enrich(), [actions]);
+  const view = state.currentView;
+  if (games.length === 0 && view !== 'guides' && view !== 'titles') {
+    return (
+      <Onboarding
+        demoMode={bootstrap.demoMode}
+        preview={state.mode === 'preview'}
+        syncing={state.syncing}
+        onConfigure={actions.openSettings}
+        onLoadDemo={() => void actions.loadDemo()}
+        onSync={() => void actions.sync()}
+      />
+    );
+  }
+  const ranking = {
+    games,
+    filter: bootstrap.rankingFilter,
+    target,
+    now,
+    onOpenDetails: actions.openDetails,
+    onOpenFilter: actions.openFilterDialog,
+    onExport,
+    onNavigate: actions.navigate,
+  };
+  let content: ReactNode;
+  switch (view) {
+    case 'dust':
+      content = <DustView {...ranking} />;
+      break;
+    case 'recent':
+      content = (
+        <RecentView games={games} target={target} now={now} onOpenDetails={actions.openDetails} onExport={onExport} onNavigate={actions.navigate} />
+      );
+      break;
+    case 'value':
+      content = (
+        <ValueView
+          games={games}
+          target={target}
+          enriching={state.enriching}
+          enrichStatus={state.enrichStatus}
+          onThreshold={actions.changeThreshold}
+          onOpenDetails={actions.openDetails}
+          onExport={onExport}
+          onNavigate={actions.navigate}
+          onEnrich={onEnrich}
+        />
+      );
+      break;
+    case 'guides':
+      content = <GuidesView games={games} onOpenExternal={onOpenExternal} />;
+      break;
+    case 'titles':
+      content = <TitlesView report={bootstrap.titles} enriching={state.enriching} enrichStatus={state.enrichStatus} onEnrich={onEnrich} />;
+      break;
+    default:
+      content = <BacklogView {...ranking} />;
+  }
+  return content;
+}
+
+function Running({ state, actions }: { state: AppState; actions: AppActions }) {
+  const bootstrap = state.bootstrap!;
+  const detail = selectDetailGame(state);
+  const target = bootstrap.settings.valueThreshold ?? DEFAULT_TARGET_LINE;
+  useNativeFeel(state, actions);
+  return (
+    <div className="k-app">
+      <Backdrop />
+      <TitleBar desktop={state.mode === 'desktop'} onWindow={actions.windowControl} />
+      <div className="k-workspace">
+        <Sidebar bootstrap={bootstrap} current={state.currentView} onNavigate={actions.navigate} onOpenSettings={actions.openSettings} />
+        <main className="k-main k-glass">
+          <TopBar state={state} actions={actions} />
+          <div className="k-scroll" data-main-scroll="">
+            <div className="k-content" key={state.currentView}>
+              <CurrentView state={state} actions={actions} />
+            </div>
+          </div>
+        </main>
+      </div>
+      <SrSyncLine bootstrap={bootstrap} />
+      <Toasts toasts={state.toasts} onDismiss={actions.dismissToast} />
+      {state.searchOpen ? (
+        <SearchDialog
+          games={bootstrap.games}
+          target={target}
+          onClose={actions.closeSearch}
+          onPick={(appId) => {
+            actions.openDetails(appId);
+            actions.closeSearch();
+          }}
+        />
+      ) : null}
+      {state.filterDialogOpen ? (
+        <FilterDialog
+          games={bootstrap.games}
+          saved={bootstrap.rankingFilter}
+          onSave={actions.saveRankingFilter}
+          onClose={actions.closeFilterDialog}
+        />
+      ) : null}
+      {detail ? (
+        <DetailsEditor
+          key={detail.appId}
+          game={detail}
+          target={target}
+          now={state.pageClock}
+          onSave={actions.saveGameDetails}
+          onOpenExternal={(kind, game) => void actions.openExternal(kind, game)}
+          onClose={actions.closeDetails}
+        />
+      ) : null}
+      {state.settingsOpen ? (
+        <SettingsPanel
+          bootstrap={bootstrap}
+          actions={{
+            saveSettings: actions.saveSettings,
+            testConnection: actions.testConnection,
+            previewAccent: actions.previewAccent,
+            openApiKeyPage: () => void actions.openExternal('apikey', null),
+            openDataFolder: () => void actions.openDataFolder(),
+            requestClearCache: actions.requestClearCache,
+            close: actions.closeSettings,
+          }}
+        />
+      ) : null}
+      <ConfirmDialog state={state} actions={actions} />
+    </div>
+  );
+}
 
 export function App() {
-  const { state } = useAppController();
-  if (state.loading) return <p data-testid="app.loading">正在整理你的游戏库</p>;
-  if (state.loadError !== null || !state.bootstrap) {
-    return <p data-testid="app.error">{state.loadError ?? '本地数据暂时不可用。'}</p>;
-  }
-  return (
-    <main data-testid="app.ready" data-mode={state.mode}>
-      <p data-testid="app.game-count">{state.bootstrap.games.length}</p>
-    </main>
-  );
+  const { state, actions } = useAppController();
+  if (state.loading) return <LoadingScreen />;
+  if (state.loadError !== null || !state.bootstrap) return <FailureScreen message={state.loadError} />;
+  return <Running state={state} actions={actions} />;
 }

@@ -1,0 +1,163 @@
+// A small test harness: serves the built page, drives Debian's Chromium through
+// playwright-core, runs named cases in order and reports each outcome.
+import { createServer } from 'node:http';
+import { readFile, mkdir } from 'node:fs/promises';
+import { extname, join, normalize, resolve } from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const FIXED_NOW_S = 1793704031;
+export const ROOT = resolve(import.meta.dirname, '..');
+export const SITE = resolve(ROOT, process.env.KELVORA_SITE ?? 'test-results/site');
+export const OUT = resolve(ROOT, 'test-results');
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.json': 'application/json; charset=utf-8',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+};
+
+export async function serveSite() {
+  const server = createServer(async (req, res) => {
+    const url = new URL(req.url ?? '/', 'http://localhost');
+    let path = decodeURIComponent(url.pathname);
+    if (path === '/') path = '/index.html';
+    const file = normalize(join(SITE, path));
+    if (!file.startsWith(SITE)) {
+      res.writeHead(403).end();
+      return;
+    }
+    try {
+      const body = await readFile(file);
+      res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream', 'cache-control': 'no-store' });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end('not found');
+    }
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  const { port } = server.address();
+  return { url: `http://127.0.0.1:${port}/`, close: () => new Promise((ok) => server.close(ok)) };
+}
+
+export async function launch() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
+  });
+}
+
+/**
+ * A fresh page on the built site with the clock fixed at the preview dataset's
+ * moment. Steam's image hosts are answered with 404 so covers fall back at once
+ * and nothing leaves the machine.
+ */
+export async function openPage(browser, site, options = {}) {
+  const context = await browser.newContext({
+    viewport: options.viewport ?? { width: 1280, height: 800 },
+    colorScheme: options.colorScheme ?? 'dark',
+    reducedMotion: options.reducedMotion ?? 'reduce',
+    timezoneId: options.timezoneId ?? 'Asia/Shanghai',
+    locale: 'zh-CN',
+    acceptDownloads: true,
+  });
+  await context.route(/^https?:\/\/(?!127\.0\.0\.1)/, (route) => route.fulfill({ status: 404, body: '' }));
+  if (options.dataset) {
+    const body = JSON.stringify(options.dataset);
+    await context.route('**/demo-bootstrap.json', (route) =>
+      route.fulfill({ status: 200, contentType: 'application/json', body }),
+    );
+  }
+  if (options.prefs) {
+    await context.addInitScript((prefs) => {
+      localStorage.setItem('kelvora-preview-prefs', JSON.stringify(prefs));
+    }, options.prefs);
+  }
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  page.on('console', (msg) => {
+    if (msg.type() === 'error' && !/Failed to load resource/.test(msg.text())) errors.push(msg.text());
+  });
+  await page.clock.setFixedTime(new Date(FIXED_NOW_S * 1000));
+  await page.goto(site.url);
+  if (options.waitReady !== false) {
+    await page.waitForSelector('.k-app', { timeout: 15000 });
+  }
+  return { page, context, errors };
+}
+
+export function assert(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+export function assertEqual(actual, expected, what) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
+}
+
+const cases = [];
+
+/** A case that must pass. */
+export function test(name, fn) {
+  cases.push({ name, fn, expectFail: null });
+}
+
+/**
+ * A case that is known to fail for a reason outside this code (stated), e.g.
+ * until a data file is regenerated. It is still run: a failure is reported as
+ * expected, a pass is reported loudly so the mark can be removed.
+ */
+export function expectFail(reason, name, fn) {
+  cases.push({ name, fn, expectFail: reason });
+}
+
+export async function runAll(filter) {
+  await mkdir(OUT, { recursive: true });
+  const site = await serveSite();
+  const browser = await launch();
+  let failed = 0;
+  let passed = 0;
+  let xfail = 0;
+  let xpass = 0;
+  try {
+    for (const c of cases) {
+      if (filter && !c.name.includes(filter)) continue;
+      const started = Date.now();
+      try {
+        await c.fn({ browser, site });
+        if (c.expectFail) {
+          xpass += 1;
+          console.log(`XPASS ${c.name} (${Date.now() - started} ms) — marked expected-to-fail (${c.expectFail}) but passed`);
+        } else {
+          passed += 1;
+          console.log(`ok    ${c.name} (${Date.now() - started} ms)`);
+        }
+      } catch (error) {
+        if (c.expectFail) {
+          xfail += 1;
+          console.log(`xfail ${c.name} — ${c.expectFail}\n      ${String(error.message ?? error).split('\n')[0]}`);
+        } else {
+          failed += 1;
+          console.log(`FAIL  ${c.name}\n      ${String(error.stack ?? error)}`);
+        }
+      }
+    }
+  } finally {
+    await browser.close();
+    await site.close();
+  }
+  console.log(`\n${passed} passed, ${failed} failed, ${xfail} expected failures, ${xpass} unexpected passes`);
+  return failed === 0;
+}

@@ -1,0 +1,105 @@
+import { memo } from 'react';
+import type { CSSProperties } from 'react';
+import { Clock, Hourglass, Sparkles } from 'lucide-react';
+import type { GameView } from '../data/types';
+import { formatHoursText, formatMoney } from '../data/format';
+import { acquiredText, daysSinceAcquired, dustDays, gameValue, priceBasis, relativeDays } from '../data/value';
+import { Cover, Sparkline, ValueBadge } from './components';
+
+export type CardKind = 'backlog' | 'recent';
+
+export const GameCard = memo(function GameCard({
+  game,
+  kind,
+  position,
+  now,
+  target,
+  onOpen,
+}: {
+  game: GameView;
+  kind: CardKind;
+  position: number;
+  now: number;
+  target: number;
+  onOpen: (appId: number) => void;
+}) {
+  const value = gameValue(game, target);
+  const dust = relativeDays(dustDays(game, now));
+  const basis = priceBasis(game);
+  const style = { '--delay': `${28 * Math.min(position, 12)}ms` } as CSSProperties;
+  return (
+    <button
+      type="button"
+      className="k-card"
+      style={style}
+      aria-label={`查看 ${game.name} 详情`}
+      onClick={() => onOpen(game.appId)}
+      data-testid="game-card"
+    >
+      <Cover game={game} eager={position < 4} className="k-card__cover">
+        <span className={`k-card__badge${kind === 'backlog' ? ' is-backlog' : ''}`}>
+          {kind === 'backlog' ? '从未启动' : dust}
+        </span>
+        <span className="k-card__hover" aria-hidden="true">
+          <Sparkles size={14} /> 查看详情
+        </span>
+      </Cover>
+      <span className="k-card__body">
+        <span className="k-card__name" title={game.name}>
+          {game.name}
+        </span>
+        <span className="k-card__meta">
+          <Clock size={12} aria-hidden="true" />
+          <span>{formatHoursText(game.playtimeMinutes)}</span>
+          <span className="k-dot">·</span>
+          <span className="k-card__meta-tail">{kind === 'backlog' ? `入库 ${acquiredText(game)}` : `最后 ${dust}`}</span>
+        </span>
+        {kind === 'recent' ? (
+          <span className="k-card__spark">
+            <Sparkline points={game.history} />
+            <span className="k-card__two-weeks">
+              近两周 {game.playtime2weeksMinutes > 0 ? formatHoursText(game.playtime2weeksMinutes) : '无新增'}
+            </span>
+          </span>
+        ) : null}
+        <span className="k-card__foot">
+          <ValueBadge value={value} />
+          {kind === 'backlog' ? (
+            <span className="k-card__wait">
+              <Hourglass size={12} aria-hidden="true" />
+              等了 {daysSinceAcquired(game, now)} 天
+            </span>
+          ) : (
+            <span className="k-card__price">
+              {basis.price === null
+                ? '价格待补全'
+                : `${formatMoney(basis.price)}${basis.source === 'current' ? '（发售价）' : ''}`}
+            </span>
+          )}
+        </span>
+      </span>
+    </button>
+  );
+});
+
+export function GameGrid({
+  games,
+  kind,
+  now,
+  target,
+  onOpen,
+}: {
+  games: readonly GameView[];
+  kind: CardKind;
+  now: number;
+  target: number;
+  onOpen: (appId: number) => void;
+}) {
+  return (
+    <div className="k-grid" data-testid="game-grid">
+      {games.map((game, index) => (
+        <GameCard key={game.appId} game={game} kind={kind} position={index} now={now} target={target} onOpen={onOpen} />
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,582 @@
+// Building blocks every view draws with. They hold no application data:
+// each gets what it shows and reports clicks back.
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import type { CSSProperties, KeyboardEvent as ReactKeyboardEvent, ReactNode, RefObject } from 'react';
+import { createPortal } from 'react-dom';
+import { Check, ChevronDown, Download, Search, X } from 'lucide-react';
+import type { LucideIcon } from 'lucide-react';
+import type { GameView, HistoryPoint } from '../data/types';
+import type { GameValue } from '../data/value';
+import { sparkGeometry } from './sparkline';
+
+// ------------------------------------------------------------------ modal
+
+let scrollLocks = 0;
+
+function lockPageScroll(): () => void {
+  scrollLocks += 1;
+  document.documentElement.dataset.scrollLocked = 'true';
+  return () => {
+    scrollLocks -= 1;
+    if (scrollLocks <= 0) {
+      scrollLocks = 0;
+      delete document.documentElement.dataset.scrollLocked;
+    }
+  };
+}
+
+/** Keeps the page behind still and hands focus back where it was on close. */
+export function useDialogFocus(panelRef: RefObject<HTMLElement | null>, delayMs = 0): void {
+  useEffect(() => {
+    const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const unlock = lockPageScroll();
+    const focusPanel = () => {
+      const panel = panelRef.current;
+      if (panel && !panel.contains(document.activeElement)) panel.focus({ preventScroll: true });
+    };
+    const handle = delayMs > 0 ? window.setTimeout(focusPanel, delayMs) : null;
+    if (handle === null) focusPanel();
+    return () => {
+      if (handle !== null) window.clearTimeout(handle);
+      unlock();
+      if (previous && previous.isConnected) previous.focus({ preventScroll: true });
+    };
+  }, [panelRef, delayMs]);
+}
+
+export interface ModalProps {
+  title: ReactNode;
+  eyebrow?: string;
+  onClose: () => void;
+  footer?: ReactNode;
+  size?: 'default' | 'wide' | 'search' | 'compact';
+  children: ReactNode;
+  testId?: string;
+  bodyRef?: RefObject<HTMLDivElement | null>;
+  headerExtra?: ReactNode;
+}
+
+export function Modal({ title, eyebrow, onClose, footer, size = 'default', children, testId, bodyRef, headerExtra }: ModalProps) {
+  const panelRef = useRef<HTMLDivElement | null>(null);
+  const titleId = useId();
+  useDialogFocus(panelRef);
+  const onKeyDown = (event: ReactKeyboardEvent) => {
+    if (event.key === 'Escape') {
+      event.stopPropagation();
+      onClose();
+    }
+  };
+  return createPortal(
+    <div
+      className="k-overlay"
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget) onClose();
+      }}
+    >
+      <div
+        ref={panelRef}
+        className={`k-modal k-modal--${size}`}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        tabIndex={-1}
+        onKeyDown={onKeyDown}
+        data-testid={testId}
+      >
+        <header className="k-modal__head">
+          <div className="k-modal__titles">
+            {eyebrow ? <div className="k-eyebrow">{eyebrow}</div> : null}
+            <h2 id={titleId} className="k-modal__title">
+              {title}
+            </h2>
+          </div>
+          {headerExtra}
+          <button type="button" className="k-icon-btn" aria-label="关闭" title="关闭" onClick={onClose}>
+            <X size={16} />
+          </button>
+        </header>
+        <div className="k-modal__body" ref={bodyRef}>
+          {children}
+        </div>
+        {footer ? <footer className="k-modal__foot">{footer}</footer> : null}
+      </div>
+    </div>,
+    document.body,
+  );
+}
+
+// ------------------------------------------------------------------ cover
+
+const COVER_PAIRS = [
+  ['#5a5a5a', '#1b1b1b'],
+  ['#707070', '#202020'],
+  ['#484848', '#161616'],
+  ['#858585', '#252525'],
+  ['#3e3e3e', '#141414'],
+  ['#626262', '#1d1d1d'],
+  ['#7a7a7a', '#232323'],
+  ['#505050', '#181818'],
+] as const;
+
+/** 31-multiplier string hash over UTF-16 code units, wrapped to signed 32 bits. */
+export function coverHash(text: string): number {
+  let hash = 0;
+  for (let i = 0; i < text.length; i += 1) hash = (Math.imul(hash, 31) + text.charCodeAt(i)) | 0;
+  return Math.abs(hash);
+}
+
+export function coverInitials(name: string): string {
+  const trimmed = name.trim();
+  if (trimmed.length === 0) return '?';
+  const words = trimmed.split(/\s+/);
+  const first = trimmed.codePointAt(0) ?? 0;
+  if (words.length >= 2 && first < 128) {
+    return ((words[0]?.[0] ?? '') + ([...(words[1] ?? '')][0] ?? '')).toUpperCase();
+  }
+  return [...trimmed].slice(0, 2).join('').toUpperCase();
+}
+
+export function coverPair(game: Pick<GameView, 'appId' | 'name'>): readonly [string, string] {
+  return COVER_PAIRS[coverHash(`${game.appId}-${game.name}`) % 8] ?? COVER_PAIRS[0];
+}
+
+export function Cover({
+  game,
+  eager = false,
+  className = '',
+  children,
+}: {
+  game: Pick<GameView, 'appId' | 'name' | 'imageUrl'>;
+  eager?: boolean;
+  className?: string;
+  children?: ReactNode;
+}) {
+  const [state, setState] = useState<'loading' | 'loaded' | 'failed'>('loading');
+  const [src, setSrc] = useState(game.imageUrl);
+  if (src !== game.imageUrl) {
+    setSrc(game.imageUrl);
+    setState('loading');
+  }
+  const [from, to] = coverPair(game);
+  const style = { '--cover-from': from, '--cover-to': to } as CSSProperties;
+  return (
+    <div className={`k-cover ${className}`} style={style}>
+      <div className="k-cover__fallback" aria-hidden="true">
+        <span>{coverInitials(game.name)}</span>
+      </div>
+      {src && state !== 'failed' ? (
+        <img
+          className={`k-cover__img${state === 'loaded' ? ' is-loaded' : ''}`}
+          src={src}
+          alt={`${game.name} 封面`}
+          loading={eager ? 'eager' : 'lazy'}
+          decoding="async"
+          draggable={false}
+          onLoad={() => setState('loaded')}
+          onError={() => setState('failed')}
+        />
+      ) : null}
+      <div className="k-cover__shade" aria-hidden="true" />
+      {children}
+    </div>
+  );
+}
+
+// ------------------------------------------------------------------ avatar
+
+export function Avatar({ url, name, size = 34 }: { url: string | null | undefined; name: string; size?: number }) {
+  const [failed, setFailed] = useState<string | null>(null);
+  const letter = ([...name.trim()][0] ?? 'S').toUpperCase();
+  const usable = typeof url === 'string' && url.length > 0 && failed !== url;
+  return (
+    <span className="k-avatar" style={{ width: size, height: size, fontSize: Math.round(size * 0.42) }} aria-hidden="true">
+      {usable ? (
+        <img src={url} alt="" draggable={false} onError={() => setFailed(url)} />
+      ) : (
+        <span className="k-avatar__letter">{letter}</span>
+      )}
+    </span>
+  );
+}
+
+// ------------------------------------------------------------------ value badge
+
+export function ValueBadge({ value, long = false }: { value: GameValue; long?: boolean }) {
+  const tip = value.priceSource === 'current' ? `${value.fullLabel}（未填写入手价，按当前发售价估算）` : value.fullLabel;
+  return (
+    <span className="k-badge tone-chip" data-tone={value.tone} title={tip}>
+      <i className="k-badge__dot" aria-hidden="true" />
+      {long ? value.fullLabel : value.shortLabel}
+    </span>
+  );
+}
+
+// ------------------------------------------------------------------ hero
+
+export type HeroTint = 'violet' | 'amber' | 'blue' | 'mint' | 'rose';
+
+export interface HeroMetric {
+  label: string;
+  value: ReactNode;
+  hint?: ReactNode;
+}
+
+export function PageHero({
+  tint,
+  eyebrow,
+  title,
+  description,
+  actions,
+  metrics,
+  covers,
+  testId,
+}: {
+  tint: HeroTint;
+  eyebrow: string;
+  title: string;
+  description: ReactNode;
+  actions?: ReactNode;
+  metrics: HeroMetric[];
+  covers?: readonly GameView[];
+  testId?: string;
+}) {
+  return (
+    <section className="k-hero" data-tint={tint} data-testid={testId}>
+      <div className="k-hero__main">
+        <div className="k-eyebrow">{eyebrow}</div>
+        <h1 className="k-hero__title">{title}</h1>
+        <p className="k-hero__desc">{description}</p>
+        {actions ? <div className="k-hero__actions">{actions}</div> : null}
+        <dl className="k-hero__metrics">
+          {metrics.map((m) => (
+            <div className="k-metric" key={m.label} data-testid={`metric.${m.label}`}>
+              <dt className="k-metric__label">{m.label}</dt>
+              <dd className="k-metric__value">{m.value}</dd>
+              {m.hint !== undefined ? <dd className="k-metric__hint">{m.hint}</dd> : null}
+            </div>
+          ))}
+        </dl>
+      </div>
+      {covers && covers.length > 0 ? (
+        <div className="k-hero__stack" aria-hidden="true">
+          <div className="k-hero__fan">
+            {covers.slice(0, 3).map((game, i) => (
+              <Cover key={game.appId} game={game} eager className={`k-hero__cover k-hero__cover--${i}`} />
+            ))}
+          </div>
+          <span className="k-hero__caption">还没打开的游戏</span>
+        </div>
+      ) : (
+        <div className="k-hero__ornament" aria-hidden="true">
+          <span className="k-ring k-ring--a" />
+          <span className="k-ring k-ring--b" />
+          <span className="k-ring__disc" />
+        </div>
+      )}
+    </section>
+  );
+}
+
+// ------------------------------------------------------------------ toolbar and sort menu
+
+export interface SortOption<V extends string> {
+  value: V;
+  label: string;
+}
+
+export function SortMenu<V extends string>({
+  options,
+  value,
+  onChange,
+  label = '排序方式',
+}: {
+  options: readonly SortOption<V>[];
+  value: V;
+  onChange: (value: V) => void;
+  label?: string;
+}) {
+  const [open, setOpen] = useState(false);
+  const [active, setActive] = useState(0);
+  const [above, setAbove] = useState(false);
+  const buttonRef = useRef<HTMLButtonElement | null>(null);
+  const listRef = useRef<HTMLUListElement | null>(null);
+  const wrapRef = useRef<HTMLDivElement | null>(null);
+  const listId = useId();
+  const selectedIndex = Math.max(0, options.findIndex((o) => o.value === value));
+  const selected = options.find((o) => o.value === value) ?? options[0];
+  const buttonText = selected ? selected.label : '排序方式';
+
+  const openList = () => {
+    setActive(selectedIndex);
+    setOpen(true);
+  };
+  const close = (refocus: boolean) => {
+    setOpen(false);
+    if (refocus) buttonRef.current?.focus();
+  };
+  const choose = (index: number) => {
+    const option = options[index];
+    if (option) onChange(option.value);
+    close(true);
+  };
+
+  useLayoutEffect(() => {
+    if (!open) return;
+    const button = buttonRef.current;
+    const list = listRef.current;
+    if (!button || !list) return;
+    const box = button.getBoundingClientRect();
+    const below = window.innerHeight - box.bottom - 10;
+    const room = box.top - 10;
+    setAbove(below < list.offsetHeight && room > below);
+    list.focus({ preventScroll: true });
+  }, [open]);
+
+  useEffect(() => {
+    if (!open) return;
+    const onPointer = (event: PointerEvent) => {
+      if (wrapRef.current && event.target instanceof Node && wrapRef.current.contains(event.target)) return;
+      setOpen(false);
+    };
+    const onClose = () => setOpen(false);
+    const onScroll = (event: Event) => {
+      if (listRef.current && event.target instanceof Node && listRef.current.contains(event.target)) return;
+      setOpen(false);
+    };
+    document.addEventListener('pointerdown', onPointer, true);
+    window.addEventListener('resize', onClose);
+    document.addEventListener('scroll', onScroll, true);
+    return () => {
+      document.removeEventListener('pointerdown', onPointer, true);
+      window.removeEventListener('resize', onClose);
+      document.removeEventListener('scroll', onScroll, true);
+    };
+  }, [open]);
+
+  const onButtonKey = (event: ReactKeyboardEvent<HTMLButtonElement>) => {
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      event.preventDefault();
+      openList();
+    } else if (event.key === 'Enter' || event.key === ' ') {
+      event.preventDefault();
+      if (open) close(false);
+      else openList();
+    } else if (event.key === 'Escape' && open) {
+      event.preventDefault();
+      event.stopPropagation();
+      close(false);
+    }
+  };
+
+  const onListKey = (event: ReactKeyboardEvent<HTMLUListElement>) => {
+    const n = options.length;
+    if (n === 0) return;
+    switch (event.key) {
+      case 'ArrowDown':
+        event.preventDefault();
+        setActive((a) => (a + 1) % n);
+        break;
+      case 'ArrowUp':
+        event.preventDefault();
+        setActive((a) => (a - 1 + n) % n);
+        break;
+      case 'Home':
+        event.preventDefault();
+        setActive(0);
+        break;
+      case 'End':
+        event.preventDefault();
+        setActive(n - 1);
+        break;
+      case 'Enter':
+      case ' ':
+        event.preventDefault();
+        choose(active);
+        break;
+      case 'Escape':
+        event.preventDefault();
+        event.stopPropagation();
+        close(true);
+        break;
+      case 'Tab':
+        setOpen(false);
+        break;
+      default:
+    }
+  };
+
+  return (
+    <div className="k-sort" ref={wrapRef}>
+      <button
+        ref={buttonRef}
+        type="button"
+        className={`k-btn k-btn--ghost k-sort__button${open ? ' is-open' : ''}`}
+        aria-haspopup="listbox"
+        aria-expanded={open}
+        aria-controls={open ? listId : undefined}
+        aria-label={`${label}：${buttonText}`}
+        onClick={() => (open ? close(false) : openList())}
+        onKeyDown={onButtonKey}
+      >
+        <span>{buttonText}</span>
+        <ChevronDown size={14} className="k-sort__chevron" aria-hidden="true" />
+      </button>
+      {open ? (
+        <ul
+          ref={listRef}
+          id={listId}
+          role="listbox"
+          aria-label={label}
+          tabIndex={-1}
+          className={`k-sort__list${above ? ' is-above' : ''}`}
+          aria-activedescendant={`${listId}-${active}`}
+          onKeyDown={onListKey}
+          data-placement={above ? 'above' : 'below'}
+        >
+          {options.map((option, index) => (
+            <li
+              key={option.value}
+              id={`${listId}-${index}`}
+              role="option"
+              aria-selected={option.value === value}
+              className={`k-sort__option${index === active ? ' is-active' : ''}${option.value === value ? ' is-selected' : ''}`}
+              onMouseMove={() => setActive(index)}
+              onClick={() => choose(index)}
+            >
+              <span>{option.label}</span>
+              {option.value === value ? <Check size={14} aria-hidden="true" /> : null}
+            </li>
+          ))}
+        </ul>
+      ) : null}
+    </div>
+  );
+}
+
+export function SearchBox({
+  value,
+  onChange,
+  placeholder = '搜索当前清单…',
+  label,
+  wide = false,
+}: {
+  value: string;
+  onChange: (value: string) => void;
+  placeholder?: string;
+  label?: string;
+  wide?: boolean;
+}) {
+  return (
+    <label className={`k-search${wide ? ' k-search--wide' : ''}`}>
+      <Search size={15} aria-hidden="true" />
+      <input
+        type="search"
+        value={value}
+        placeholder={placeholder}
+        aria-label={label ?? placeholder}
+        spellCheck={false}
+        autoComplete="off"
+        onChange={(event) => onChange(event.target.value)}
+      />
+    </label>
+  );
+}
+
+export function Toolbar<V extends string>({
+  title,
+  hint,
+  search,
+  onSearch,
+  placeholder,
+  sortOptions,
+  sort,
+  onSort,
+  extra,
+  onExport,
+}: {
+  title: string;
+  hint: ReactNode;
+  search: string;
+  onSearch: (value: string) => void;
+  placeholder?: string;
+  sortOptions: readonly SortOption<V>[];
+  sort: V;
+  onSort: (value: V) => void;
+  extra?: ReactNode;
+  onExport?: () => void;
+}) {
+  return (
+    <div className="k-toolbar" data-testid="toolbar">
+      <div className="k-toolbar__title">
+        <h2>{title}</h2>
+        <span className="k-toolbar__hint" data-testid="toolbar.hint">
+          {hint}
+        </span>
+      </div>
+      <div className="k-toolbar__controls">
+        <SearchBox value={search} onChange={onSearch} placeholder={placeholder} />
+        <SortMenu options={sortOptions} value={sort} onChange={onSort} />
+        {extra}
+        {onExport ? (
+          <button type="button" className="k-btn k-btn--ghost" onClick={onExport}>
+            <Download size={15} aria-hidden="true" />
+            <span className="k-btn__label">导出本页</span>
+          </button>
+        ) : null}
+      </div>
+    </div>
+  );
+}
+
+// ------------------------------------------------------------------ empty state
+
+export function EmptyState({
+  icon: Icon,
+  title,
+  description,
+  actions,
+  compact = false,
+}: {
+  icon: LucideIcon;
+  title: string;
+  description: string;
+  actions?: ReactNode;
+  compact?: boolean;
+}) {
+  return (
+    <div className={`k-empty${compact ? ' k-empty--compact' : ''}`} data-testid="empty">
+      <span className="k-empty__icon">
+        <Icon size={compact ? 18 : 22} aria-hidden="true" />
+      </span>
+      <h3 className="k-empty__title">{title}</h3>
+      <p className="k-empty__desc">{description}</p>
+      {actions ? <div className="k-empty__actions">{actions}</div> : null}
+    </div>
+  );
+}
+
+// ------------------------------------------------------------------ sparkline
+
+export function Sparkline({ points, tone = 'accent' }: { points: readonly HistoryPoint[]; tone?: 'accent' | 'muted' | 'warm' }) {
+  const id = useId().replace(/:/g, '');
+  const geometry = useMemo(() => sparkGeometry(points), [points]);
+  return (
+    <svg
+      className={`k-spark k-spark--${tone}`}
+      viewBox="0 0 240 64"
+      preserveAspectRatio="none"
+      role="img"
+      aria-label="游玩时长走势"
+    >
+      <defs>
+        <linearGradient id={`spark-${id}`} x1="0" x2="0" y1="0" y2="1">
+          <stop offset="0%" stopColor="currentColor" stopOpacity="0.3" />
+          <stop offset="100%" stopColor="currentColor" stopOpacity="0" />
+        </linearGradient>
+      </defs>
+      <path d={geometry.area} fill={`url(#spark-${id})`} stroke="none" />
+      <path d={geometry.line} fill="none" stroke="currentColor" strokeWidth="1.8" vectorEffect="non-scaling-stroke" strokeLinecap="round" />
+      <circle cx={geometry.last.x} cy={geometry.last.y} r="2.6" fill="currentColor" />
+    </svg>
+  );
+}
