@@ -41,8 +41,7 @@ Result<GameOverride> check_game_details(const GameDetailsArgs& args) {
   if (args.purchasePrice) {
     double p = *args.purchasePrice;
     if (!std::isfinite(p) || p < 0.0 || p > 1'000'000.0) {
-      return std::unexpected(
-          AppError::invalid_input("入手价必须是 0 到 1,000,000 之间的数字。"));
+      return std::unexpected(AppError::invalid_input("入手价必须是 0 到 1,000,000 之间的数字。"));
     }
     out.purchasePrice = round_cents(p) + 0.0;  // + 0.0: a typed "-0" is stored as 0
   }

@@ -56,7 +56,8 @@ Result<std::string> build_external_url(const ExternalLinkArgs& args) {
 Result<void> check_external_url(std::string_view url) {
   auto parsed = parse_url(url);
   if (!parsed) return std::unexpected(AppError::invalid_url("URL 格式无效。"));
-  if (parsed->scheme != "https") return std::unexpected(AppError::invalid_url("只允许 HTTPS 链接。"));
+  if (parsed->scheme != "https")
+    return std::unexpected(AppError::invalid_url("只允许 HTTPS 链接。"));
   if (std::find(kAllowedHosts.begin(), kAllowedHosts.end(), parsed->host) == kAllowedHosts.end()) {
     return std::unexpected(AppError::invalid_url("目标域名不在白名单内。"));
   }

@@ -105,8 +105,8 @@ std::optional<std::string> decode_args(std::string_view command, std::string_vie
   });
   if (!read) {
     if (!st.current.empty()) {
-      return "invalid args `" + std::string(st.current) + "` for command `" +
-             std::string(command) + "`: " + read.error().message;
+      return "invalid args `" + std::string(st.current) + "` for command `" + std::string(command) +
+             "`: " + read.error().message;
     }
     return "invalid args for command `" + std::string(command) + "`: " + read.error().message;
   }
@@ -183,8 +183,7 @@ CommandOutcome cmd_save_settings(CommandContext& ctx, std::string_view name, std
       [&](SaveSettingsArgs& x) { return encode(save_settings(ctx, x.input)); });
 }
 
-CommandOutcome cmd_test_connection(CommandContext& ctx, std::string_view name,
-                                   std::string_view a) {
+CommandOutcome cmd_test_connection(CommandContext& ctx, std::string_view name, std::string_view a) {
   return decode_and_run<TestConnectionArgs>(
       name, a,
       [](ArgsReader& r, TestConnectionArgs& x) {
@@ -195,9 +194,8 @@ CommandOutcome cmd_test_connection(CommandContext& ctx, std::string_view name,
 }
 
 CommandOutcome cmd_sync_library(CommandContext& ctx, std::string_view name, std::string_view a) {
-  return decode_and_run<NoArgs>(name, a, describe_none, [&](NoArgs&) {
-    return encode(sync_library(ctx.state, ctx.steam));
-  });
+  return decode_and_run<NoArgs>(
+      name, a, describe_none, [&](NoArgs&) { return encode(sync_library(ctx.state, ctx.steam)); });
 }
 
 CommandOutcome cmd_enrich_games(CommandContext& ctx, std::string_view name, std::string_view a) {

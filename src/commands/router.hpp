@@ -42,7 +42,7 @@ struct CommandOutcome {
 
 /// The twelve commands, in the order of the command table.
 inline constexpr std::array<std::string_view, 12> kCommands = {
-    "get_bootstrap", "save_settings",       "test_connection", "sync_library",
+    "get_bootstrap", "save_settings",       "test_connection",     "sync_library",
     "enrich_games",  "update_game_details", "save_ranking_filter", "load_demo",
     "export_csv",    "clear_cache",         "open_data_folder",    "open_external",
 };

@@ -12,7 +12,9 @@ namespace kelvora {
 
 namespace {
 
-bool is_theme(std::string_view t) { return t == "system" || t == "light" || t == "dark"; }
+bool is_theme(std::string_view t) {
+  return t == "system" || t == "light" || t == "dark";
+}
 
 bool is_accent(std::string_view a) {
   return a == "violet" || a == "brass" || a == "forest" || a == "wine" || a == "ink";

@@ -16,9 +16,9 @@ TEST(ExportCsv, ExtensionMustBeCsvInAnyCase) {
     const char* name;
     bool ok;
   } cases[] = {
-      {"a.csv", true},   {"a.CSV", true},   {"a.Csv", true},    {"x.y.csv", true},
-      {"a.csv.txt", false}, {"a", false},  {".csv", false},    {"a.", false},
-      {"a.cs", false},   {"a.csvx", false}, {"dir.csv/", false}, {"a .csv", true},
+      {"a.csv", true},      {"a.CSV", true},   {"a.Csv", true},     {"x.y.csv", true},
+      {"a.csv.txt", false}, {"a", false},      {".csv", false},     {"a.", false},
+      {"a.cs", false},      {"a.csvx", false}, {"dir.csv/", false}, {"a .csv", true},
   };
   TempDir tmp;
   for (const auto& c : cases) {
@@ -119,7 +119,9 @@ TEST(ExportCsv, ThroughTheRouterNeedsBothKeys) {
   auto ok = f.call("export_csv", R"({"path":")" + path + R"(","contents":"\ufeffa\u0009b\r\n"})");
   ASSERT_EQ(ok.kind, CommandOutcome::Kind::Ok) << ok.json;
   EXPECT_EQ(ok.json, "\"" + path + "\"");
-  EXPECT_EQ(read_file(path), "\xEF\xBB\xBF" "a\tb\r\n");
+  EXPECT_EQ(read_file(path),
+            "\xEF\xBB\xBF"
+            "a\tb\r\n");
 
   auto nul = f.call("export_csv", R"({"path":")" + path + R"(","contents":"a\u0000b"})");
   ASSERT_EQ(nul.kind, CommandOutcome::Kind::Failed);

@@ -2,11 +2,10 @@
 // stdout, events and opener lines on stderr, and a whole session against a pretend Steam.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
@@ -38,10 +37,9 @@ class KelvoraCmd : public ::testing::Test {
   // config and data folders are replaced by temporary ones.
   CmdRun run(std::vector<std::string> args, const std::string& input = "") {
     write_file(tmp / "stdin", input);
-    std::vector<std::string> env = {"HOME=" + tmp.path().string(),
-                                    "XDG_CONFIG_HOME=" + (tmp / "config").string(),
-                                    "XDG_DATA_HOME=" + (tmp / "xdg-data").string(),
-                                    "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+    std::vector<std::string> env = {
+        "HOME=" + tmp.path().string(), "XDG_CONFIG_HOME=" + (tmp / "config").string(),
+        "XDG_DATA_HOME=" + (tmp / "xdg-data").string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -53,8 +51,10 @@ class KelvoraCmd : public ::testing::Test {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, (tmp / "stdin").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, (tmp / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, (tmp / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 1, (tmp / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&fa, 2, (tmp / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     pid_t pid = 0;
     CmdRun r;
     int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
@@ -106,7 +106,7 @@ TEST_F(KelvoraCmd, ArgumentsFromStandardInput) {
   std::string csv(3 * 1024 * 1024, 'x');
   const std::string path = (tmp / "out/big.csv").string();
   CmdRun r = run({"--data-dir", data_dir(), "export_csv", "-"},
-              R"({"path":")" + path + R"(","contents":")" + csv + R"("})");
+                 R"({"path":")" + path + R"(","contents":")" + csv + R"("})");
   EXPECT_EQ(r.exit, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "\"" + path + "\"\n");
   EXPECT_EQ(std::filesystem::file_size(path), csv.size());
@@ -114,10 +114,11 @@ TEST_F(KelvoraCmd, ArgumentsFromStandardInput) {
 
 TEST_F(KelvoraCmd, NoLaunchPrintsWhatWouldOpen) {
   CmdRun r = run({"--data-dir", data_dir(), "--no-launch", "open_external",
-               R"({"kind":"tieba","gameName":"Left 4 Dead 2"})"});
+                  R"({"kind":"tieba","gameName":"Left 4 Dead 2"})"});
   EXPECT_EQ(r.exit, 0);
   EXPECT_EQ(r.out, "null\n");
-  EXPECT_EQ(r.err, "{\"open\":\"https://tieba.baidu.com/f/search/res?ie=utf-8&qw=Left+4+Dead+2\"}\n");
+  EXPECT_EQ(r.err,
+            "{\"open\":\"https://tieba.baidu.com/f/search/res?ie=utf-8&qw=Left+4+Dead+2\"}\n");
 
   CmdRun folder = run({"--data-dir", data_dir(), "--no-launch", "open_data_folder"});
   EXPECT_EQ(folder.exit, 0);
@@ -151,16 +152,18 @@ TEST_F(KelvoraCmd, SessionAgainstAPretendSteam) {
   portal.price = testserver::FixturePrice{3700, 3700, 0, "CNY"};
   config.details[620] = portal;
   testserver::SteamTestServer steam(config);
-  const std::vector<std::string> base = {"--data-dir", data_dir(), "--now", "1793704031",
-                                         "--steam-api-base", steam.base_url(), "--store-base",
-                                         steam.base_url()};
+  const std::vector<std::string> base = {"--data-dir",   data_dir(),         "--now",
+                                         "1793704031",   "--steam-api-base", steam.base_url(),
+                                         "--store-base", steam.base_url()};
   auto with = [&](std::vector<std::string> rest) {
     std::vector<std::string> all = base;
     all.insert(all.end(), rest.begin(), rest.end());
     return all;
   };
 
-  CmdRun saved = run(with({"save_settings", R"({"input":{"steamId":"76561198000000001","apiKey":"0123456789abcdef0123456789abcdef","theme":"system","valueThreshold":2,"proxyUrl":"","autoEnrich":true}})"}));
+  CmdRun saved = run(with(
+      {"save_settings",
+       R"({"input":{"steamId":"76561198000000001","apiKey":"0123456789abcdef0123456789abcdef","theme":"system","valueThreshold":2,"proxyUrl":"","autoEnrich":true}})"}));
   ASSERT_EQ(saved.exit, 0) << saved.out;
   EXPECT_EQ(read_file(tmp / "data/kelvora-data.json").find("0123456789abcdef0123456789abcdef"),
             std::string::npos);
@@ -175,10 +178,12 @@ TEST_F(KelvoraCmd, SessionAgainstAPretendSteam) {
 
   CmdRun enrich = run(with({"enrich_games", R"({"appIds":[620]})"}));
   ASSERT_EQ(enrich.exit, 0) << enrich.out << enrich.err;
-  EXPECT_TRUE(enrich.err.starts_with(R"({"event":"enrich-progress","payload":{"done":1,"total":1,"appId":620)"))
+  EXPECT_TRUE(enrich.err.starts_with(
+      R"({"event":"enrich-progress","payload":{"done":1,"total":1,"appId":620)"))
       << enrich.err;
   EXPECT_EQ(std::count(enrich.err.begin(), enrich.err.end(), '\n'), 1);
-  EXPECT_NE(read_file(tmp / "data/kelvora-data.json").find("Puzzles with portals."), std::string::npos);
+  EXPECT_NE(read_file(tmp / "data/kelvora-data.json").find("Puzzles with portals."),
+            std::string::npos);
 
   CmdRun cleared = run(with({"clear_cache"}));
   ASSERT_EQ(cleared.exit, 0);

@@ -31,8 +31,10 @@ TEST(RankingFilter, CommandAppliesDefaultsAndSaves) {
   f.seed({game(42, "A"), game(7, "B")});
   auto r = f.call("save_ranking_filter", R"({"input":{"excludedAppIds":[0,42,42,7]}})");
   ASSERT_EQ(r.kind, Kind::Ok) << r.json;
-  EXPECT_NE(r.json.find(R"("rankingFilter":{"excludeFreeGames":true,"excludeNeverPlayed":false,"excludedAppIds":[7,42]})"),
-            std::string::npos);
+  EXPECT_NE(
+      r.json.find(
+          R"("rankingFilter":{"excludeFreeGames":true,"excludeNeverPlayed":false,"excludedAppIds":[7,42]})"),
+      std::string::npos);
   EXPECT_EQ(f.on_disk().rankingFilter.excludedAppIds, (std::vector<std::uint32_t>{7, 42}));
 
   auto bad = f.call("save_ranking_filter", R"({"input":{"excludedAppIds":[-1]}})");
@@ -51,18 +53,37 @@ TEST(GameDetails, ChecksInOrder) {
   };
   const Case cases[] = {
       {"appId 0", {0, 1.0, std::nullopt}, "AppID 无效。", {}, {}},
-      {"negative price", {1, -0.01, std::nullopt}, "入手价必须是 0 到 1,000,000 之间的数字。", {}, {}},
-      {"price over the top", {1, 1'000'000.01, std::nullopt}, "入手价必须是 0 到 1,000,000 之间的数字。", {}, {}},
-      {"price not finite", {1, std::numeric_limits<double>::infinity(), std::nullopt},
-       "入手价必须是 0 到 1,000,000 之间的数字。", {}, {}},
-      {"price checked before the date", {1, -1.0, "garbage"}, "入手价必须是 0 到 1,000,000 之间的数字。", {}, {}},
+      {"negative price",
+       {1, -0.01, std::nullopt},
+       "入手价必须是 0 到 1,000,000 之间的数字。",
+       {},
+       {}},
+      {"price over the top",
+       {1, 1'000'000.01, std::nullopt},
+       "入手价必须是 0 到 1,000,000 之间的数字。",
+       {},
+       {}},
+      {"price not finite",
+       {1, std::numeric_limits<double>::infinity(), std::nullopt},
+       "入手价必须是 0 到 1,000,000 之间的数字。",
+       {},
+       {}},
+      {"price checked before the date",
+       {1, -1.0, "garbage"},
+       "入手价必须是 0 到 1,000,000 之间的数字。",
+       {},
+       {}},
       {"29 Feb 2023", {1, std::nullopt, "2023-02-29"}, "购买日期格式应为 YYYY-MM-DD。", {}, {}},
       {"month 13", {1, std::nullopt, "2024-13-01"}, "购买日期格式应为 YYYY-MM-DD。", {}, {}},
       {"slashes", {1, std::nullopt, "2024/06/21"}, "购买日期格式应为 YYYY-MM-DD。", {}, {}},
       {"trailing text", {1, std::nullopt, "2024-06-21x"}, "购买日期格式应为 YYYY-MM-DD。", {}, {}},
       {"29 Feb 2024", {1, std::nullopt, " 2024-02-29 "}, nullptr, {}, "2024-02-29"},
       {"free purchase", {1, 0.0, std::nullopt}, nullptr, 0.0, {}},
-      {"cents rounded half away from zero", {1, 12.345, "2024-06-21"}, nullptr, 12.35, "2024-06-21"},
+      {"cents rounded half away from zero",
+       {1, 12.345, "2024-06-21"},
+       nullptr,
+       12.35,
+       "2024-06-21"},
       {"upper bound", {1, 1'000'000.0, std::nullopt}, nullptr, 1'000'000.0, {}},
       {"blank date is no date", {1, 5.0, "   "}, nullptr, 5.0, {}},
       {"nothing", {1, std::nullopt, std::nullopt}, nullptr, {}, {}},
@@ -84,7 +105,8 @@ TEST(GameDetails, ChecksInOrder) {
 TEST(GameDetails, CommandSetsReplacesAndRemovesTheOverride) {
   CommandFixture f;
   f.seed({game(620, "Portal 2")});
-  auto set = f.call("update_game_details", R"({"appId":620,"purchasePrice":36.5,"purchaseDate":"2019-01-02"})");
+  auto set = f.call("update_game_details",
+                    R"({"appId":620,"purchasePrice":36.5,"purchaseDate":"2019-01-02"})");
   ASSERT_EQ(set.kind, Kind::Ok) << set.json;
   EXPECT_EQ(f.on_disk().overrides.at("620"), (GameOverride{36.5, "2019-01-02"}));
 
@@ -93,7 +115,8 @@ TEST(GameDetails, CommandSetsReplacesAndRemovesTheOverride) {
   ASSERT_EQ(price.kind, Kind::Ok) << price.json;
   EXPECT_EQ(f.on_disk().overrides.at("620"), (GameOverride{0.0, std::nullopt}));
 
-  auto none = f.call("update_game_details", R"({"appId":620,"purchasePrice":null,"purchaseDate":null})");
+  auto none =
+      f.call("update_game_details", R"({"appId":620,"purchasePrice":null,"purchaseDate":null})");
   ASSERT_EQ(none.kind, Kind::Ok) << none.json;
   EXPECT_FALSE(f.on_disk().overrides.contains("620"));
 }

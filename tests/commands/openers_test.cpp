@@ -18,37 +18,57 @@ struct LinkCase {
 
 TEST(ExternalLinks, AddressesAreBuiltFromFixedPartsAndEncoded) {
   const LinkCase cases[] = {
-      {"apikey", {"apikey", std::nullopt, std::nullopt, std::nullopt},
-       "https://steamcommunity.com/dev/apikey", nullptr},
-      {"apikey ignores the game", {"apikey", 620u, "Portal 2", "portal"},
-       "https://steamcommunity.com/dev/apikey", nullptr},
-      {"store", {"store", 1245620u, std::nullopt, std::nullopt},
-       "https://store.steampowered.com/app/1245620/", nullptr},
+      {"apikey",
+       {"apikey", std::nullopt, std::nullopt, std::nullopt},
+       "https://steamcommunity.com/dev/apikey",
+       nullptr},
+      {"apikey ignores the game",
+       {"apikey", 620u, "Portal 2", "portal"},
+       "https://steamcommunity.com/dev/apikey",
+       nullptr},
+      {"store",
+       {"store", 1245620u, std::nullopt, std::nullopt},
+       "https://store.steampowered.com/app/1245620/",
+       nullptr},
       {"store without appId", {"store", std::nullopt, "x", std::nullopt}, nullptr, "缺少 AppID。"},
       {"store appId 0", {"store", 0u, std::nullopt, std::nullopt}, nullptr, "AppID 无效。"},
       {"guide: space and ampersand",
        {"guide", 1u, "Rock & Roll Racing", std::nullopt},
-       "https://so.ali213.net/s/s?sub=6&keyword=Rock+%26+Roll+Racing", nullptr},
+       "https://so.ali213.net/s/s?sub=6&keyword=Rock+%26+Roll+Racing",
+       nullptr},
       {"guide: UTF-8 bytes and the unreserved set",
        {"guide", std::nullopt, "黑神话 a*b-c.d_e~f/g", std::nullopt},
        "https://so.ali213.net/s/s?sub=6&keyword=%E9%BB%91%E7%A5%9E%E8%AF%9D+a*b-c.d_e%7Ef%2Fg",
        nullptr},
       {"guide: control characters are cleaned away",
        {"guide", std::nullopt, "\r\nHades\x01 ", std::nullopt},
-       "https://so.ali213.net/s/s?sub=6&keyword=Hades", nullptr},
-      {"guide: nothing left", {"guide", 1u, " \x01\x02\r ", std::nullopt}, nullptr,
+       "https://so.ali213.net/s/s?sub=6&keyword=Hades",
+       nullptr},
+      {"guide: nothing left",
+       {"guide", 1u, " \x01\x02\r ", std::nullopt},
+       nullptr,
        "缺少游戏名称。"},
       {"guide: no name", {"guide", 1u, std::nullopt, std::nullopt}, nullptr, "缺少游戏名称。"},
-      {"tieba: forum", {"tieba", 1u, "Hades", "哈迪斯"},
-       "https://tieba.baidu.com/f?kw=%E5%93%88%E8%BF%AA%E6%96%AF&ie=utf-8", nullptr},
-      {"tieba: blank forum falls back to the name", {"tieba", 1u, "It Takes Two", "   "},
-       "https://tieba.baidu.com/f/search/res?ie=utf-8&qw=It+Takes+Two", nullptr},
-      {"tieba: no forum", {"tieba", 1u, "Q&A=1", std::nullopt},
-       "https://tieba.baidu.com/f/search/res?ie=utf-8&qw=Q%26A%3D1", nullptr},
+      {"tieba: forum",
+       {"tieba", 1u, "Hades", "哈迪斯"},
+       "https://tieba.baidu.com/f?kw=%E5%93%88%E8%BF%AA%E6%96%AF&ie=utf-8",
+       nullptr},
+      {"tieba: blank forum falls back to the name",
+       {"tieba", 1u, "It Takes Two", "   "},
+       "https://tieba.baidu.com/f/search/res?ie=utf-8&qw=It+Takes+Two",
+       nullptr},
+      {"tieba: no forum",
+       {"tieba", 1u, "Q&A=1", std::nullopt},
+       "https://tieba.baidu.com/f/search/res?ie=utf-8&qw=Q%26A%3D1",
+       nullptr},
       {"tieba: neither", {"tieba", 1u, "  ", std::nullopt}, nullptr, "缺少贴吧吧名或游戏名称。"},
-      {"kind is compared exactly", {"Store", 620u, std::nullopt, std::nullopt}, nullptr,
+      {"kind is compared exactly",
+       {"Store", 620u, std::nullopt, std::nullopt},
+       nullptr,
        "未知的跳转类型。"},
-      {"unknown kind", {"javascript", std::nullopt, std::nullopt, std::nullopt}, nullptr,
+      {"unknown kind",
+       {"javascript", std::nullopt, std::nullopt, std::nullopt},
+       nullptr,
        "未知的跳转类型。"},
   };
   for (const auto& c : cases) {
@@ -71,11 +91,12 @@ TEST(ExternalLinks, NameLimitsCountCharactersNotBytes) {
   for (int i = 0; i < 200; ++i) name += "字";
   auto guide = build_external_url({"guide", std::nullopt, name, std::nullopt});
   ASSERT_TRUE(guide);
-  EXPECT_EQ(guide->size(), std::string("https://so.ali213.net/s/s?sub=6&keyword=").size() + 160 * 9);
+  EXPECT_EQ(guide->size(),
+            std::string("https://so.ali213.net/s/s?sub=6&keyword=").size() + 160 * 9);
   auto tieba = build_external_url({"tieba", std::nullopt, name, std::nullopt});
   ASSERT_TRUE(tieba);
-  EXPECT_EQ(tieba->size(), std::string("https://tieba.baidu.com/f/search/res?ie=utf-8&qw=").size() +
-                               100 * 9);
+  EXPECT_EQ(tieba->size(),
+            std::string("https://tieba.baidu.com/f/search/res?ie=utf-8&qw=").size() + 100 * 9);
 }
 
 TEST(ExternalLinks, OnlyHttpsOnTheFourHostsMayBeOpened) {
@@ -108,7 +129,8 @@ TEST(ExternalLinks, OnlyHttpsOnTheFourHostsMayBeOpened) {
 
 TEST(OpenExternal, HandsTheCheckedAddressToTheDesktop) {
   CommandFixture f;
-  auto r = f.call("open_external", R"({"kind":"guide","appId":null,"gameName":"A B&C","tiebaForum":null})");
+  auto r = f.call("open_external",
+                  R"({"kind":"guide","appId":null,"gameName":"A B&C","tiebaForum":null})");
   ASSERT_EQ(r.kind, CommandOutcome::Kind::Ok) << r.json;
   EXPECT_EQ(r.json, "null");
   ASSERT_EQ(f.opener.opened.size(), 1u);
@@ -128,8 +150,9 @@ TEST(OpenExternal, DesktopRefusalIsAnIoError) {
   f.opener.failWith = "No application is registered as handling this file";
   auto r = f.call("open_external", R"({"kind":"apikey"})");
   ASSERT_EQ(r.kind, CommandOutcome::Kind::Failed);
-  EXPECT_EQ(r.error->message(),
-            "本地数据读写失败：无法唤起默认浏览器: No application is registered as handling this file");
+  EXPECT_EQ(
+      r.error->message(),
+      "本地数据读写失败：无法唤起默认浏览器: No application is registered as handling this file");
 }
 
 TEST(OpenDataFolder, CreatesTheFolderAndOpensIt) {

@@ -47,12 +47,12 @@ TEST(RouterDecoding, RefusalsNameTheCommandAndTheKey) {
        "invalid args `purchasePrice` for command `update_game_details`: ", "string"},
       {"update_game_details", R"({"purchasePrice":1})",
        "command update_game_details missing required key appId", nullptr, nullptr},
-      {"test_connection", R"({"apiKey":null})", "command test_connection missing required key steamId",
-       nullptr, nullptr},
+      {"test_connection", R"({"apiKey":null})",
+       "command test_connection missing required key steamId", nullptr, nullptr},
       {"test_connection", R"({"steamId":null})", nullptr,
        "invalid args `steamId` for command `test_connection`: ", "null"},
-      {"open_external", R"({"kind":1})", nullptr, "invalid args `kind` for command `open_external`: ",
-       "string"},
+      {"open_external", R"({"kind":1})", nullptr,
+       "invalid args `kind` for command `open_external`: ", "string"},
       {"export_csv", R"({"path":"a.csv","contents":"x","path":"b.csv"})", nullptr,
        "invalid args for command `export_csv`: ", "duplicate"},
       {"get_bootstrap", "[]", nullptr, "invalid args for command `get_bootstrap`: ", nullptr},
@@ -88,8 +88,9 @@ TEST(RouterDecoding, OptionalArgumentsMayBeMissingOrNull) {
   ASSERT_EQ(enrich.kind, Kind::Failed) << enrich.json;
   EXPECT_EQ(enrich.error->code, ErrorCode::InvalidInput);
 
-  auto open = f.call("open_external",
-                     R"({"kind":"apikey","appId":null,"gameName":null,"tiebaForum":null,"extra":[1]})");
+  auto open =
+      f.call("open_external",
+             R"({"kind":"apikey","appId":null,"gameName":null,"tiebaForum":null,"extra":[1]})");
   EXPECT_EQ(open.kind, Kind::Ok) << open.json;
   auto open2 = f.call("open_external", R"({"kind":"apikey"})");
   EXPECT_EQ(open2.kind, Kind::Ok) << open2.json;
@@ -108,7 +109,8 @@ TEST(RouterLocking, ReadWaitsForTheSaveAndSeesItsResult) {
   {
     // Hold the store so the save queues first and the read queues behind it.
     StoreLock hold(*f.state);
-    saver = std::thread([&] { saved = f.call("save_ranking_filter", R"({"input":{"excludedAppIds":[42]}})"); });
+    saver = std::thread(
+        [&] { saved = f.call("save_ranking_filter", R"({"input":{"excludedAppIds":[42]}})"); });
     std::this_thread::sleep_for(150ms);
     reader = std::thread([&] { read = f.call("get_bootstrap"); });
     std::this_thread::sleep_for(150ms);
@@ -131,14 +133,16 @@ TEST(RouterLocking, FailedSaveKeepsTheChangeInMemory) {
   // A folder where the temporary file goes makes the save fail, even for root.
   std::filesystem::create_directories(temp_path_for(f.data_file()));
 
-  auto r = f.call("save_ranking_filter", R"({"input":{"excludedAppIds":[7],"excludeFreeGames":false}})");
+  auto r =
+      f.call("save_ranking_filter", R"({"input":{"excludedAppIds":[7],"excludeFreeGames":false}})");
   ASSERT_EQ(r.kind, Kind::Failed);
   EXPECT_EQ(r.error->code, ErrorCode::IoError);
   EXPECT_TRUE(r.error->message().starts_with("本地数据读写失败：创建临时数据文件失败: ")) << r.json;
   EXPECT_EQ(testing::read_file(f.data_file()), before);
 
   auto shown = f.call("get_bootstrap");
-  EXPECT_NE(shown.json.find(R"("excludeFreeGames":false,"excludeNeverPlayed":false,"excludedAppIds":[7])"),
+  EXPECT_NE(shown.json.find(
+                R"("excludeFreeGames":false,"excludeNeverPlayed":false,"excludedAppIds":[7])"),
             std::string::npos);
 
   // The next successful save writes it.
@@ -157,10 +161,20 @@ TEST(RouterLocking, ManyCommandsAtOnceAllComplete) {
     threads.emplace_back([&, i] {
       CommandOutcome r;
       switch (i % 4) {
-        case 0: r = f.call("get_bootstrap"); break;
-        case 1: r = f.call("update_game_details", R"({"appId":)" + std::to_string(i % 3 + 1) + R"(,"purchasePrice":)" + std::to_string(i) + "}"); break;
-        case 2: r = f.call("save_ranking_filter", R"({"input":{"excludedAppIds":[)" + std::to_string(i % 3 + 1) + "]}}"); break;
-        case 3: r = f.call("load_demo"); break;
+        case 0:
+          r = f.call("get_bootstrap");
+          break;
+        case 1:
+          r = f.call("update_game_details", R"({"appId":)" + std::to_string(i % 3 + 1) +
+                                                R"(,"purchasePrice":)" + std::to_string(i) + "}");
+          break;
+        case 2:
+          r = f.call("save_ranking_filter",
+                     R"({"input":{"excludedAppIds":[)" + std::to_string(i % 3 + 1) + "]}}");
+          break;
+        case 3:
+          r = f.call("load_demo");
+          break;
       }
       if (r.kind == Kind::Ok) ++ok;
     });
@@ -173,7 +187,6 @@ TEST(RouterLocking, ManyCommandsAtOnceAllComplete) {
   EXPECT_EQ(disk.overrides, mem.overrides);
   EXPECT_EQ(disk.rankingFilter, mem.rankingFilter);
 }
-
 
 TEST(RouterLoadDemo, ShowsTheDemoAndLeavesTheRealStoreAlone) {
   CommandFixture f;
@@ -189,8 +202,10 @@ TEST(RouterLoadDemo, ShowsTheDemoAndLeavesTheRealStoreAlone) {
   auto r = f.call("load_demo");
   ASSERT_EQ(r.kind, Kind::Ok) << r.json;
   EXPECT_NE(r.json.find(R"("hasApiKey":false)"), std::string::npos);
-  EXPECT_NE(r.json.find(R"("dataPath":"本地演示数据（未写入磁盘）","demoMode":true)"), std::string::npos);
-  EXPECT_NE(r.json.find(R"("dataBytes":)" + std::to_string(fileBefore.size()) + "}"), std::string::npos);
+  EXPECT_NE(r.json.find(R"("dataPath":"本地演示数据（未写入磁盘）","demoMode":true)"),
+            std::string::npos);
+  EXPECT_NE(r.json.find(R"("dataBytes":)" + std::to_string(fileBefore.size()) + "}"),
+            std::string::npos);
   EXPECT_EQ(r.json.find(R"("name":"Mine")"), std::string::npos);
   EXPECT_NE(r.json.find(R"("name":"ELDEN RING")"), std::string::npos);
 
@@ -211,8 +226,10 @@ TEST(RouterLoadDemo, TimesFollowTheClock) {
   auto c = f.call("load_demo");
   EXPECT_NE(c.json, a.json);
   // ELDEN RING was last played 36 days before the clock.
-  EXPECT_NE(a.json.find(R"("lastPlayed":)" + std::to_string(testing::kNow - 36 * 86400)), std::string::npos);
-  EXPECT_NE(c.json.find(R"("lastPlayed":)" + std::to_string(testing::kNow + 1 - 36 * 86400)), std::string::npos);
+  EXPECT_NE(a.json.find(R"("lastPlayed":)" + std::to_string(testing::kNow - 36 * 86400)),
+            std::string::npos);
+  EXPECT_NE(c.json.find(R"("lastPlayed":)" + std::to_string(testing::kNow + 1 - 36 * 86400)),
+            std::string::npos);
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST(SaveSettingsChecks, FirstFailingCheckWins) {
 
 TEST(SaveSettingsChecks, ThresholdRoundsTheBinaryProduct) {
   const std::pair<double, double> cases[] = {
-      {0.05, 0.1}, {7.0, 4.99}, {2.345, 2.35}, {1.005, 1.0}, {5.0, 4.99},
+      {0.05, 0.1}, {7.0, 4.99}, {2.345, 2.35}, {1.005, 1.0},  {5.0, 4.99},
       {0.0, 0.1},  {-3.0, 0.1}, {2.0, 2.0},    {1.234, 1.23}, {1e308, 4.99},
   };
   for (auto [in, out] : cases) EXPECT_EQ(round_threshold(in), out) << in;
@@ -111,14 +111,17 @@ TEST(SaveSettingsChecks, UnknownThemeAndAccentFallBack) {
   EXPECT_EQ(r->accent, "violet");
 }
 
-std::string settings_args(const std::string& inner) { return R"({"input":{)" + inner + "}}"; }
+std::string settings_args(const std::string& inner) {
+  return R"({"input":{)" + inner + "}}";
+}
 
 TEST(SaveSettingsCommand, SavesAndAnswersWithTheViewWithoutTheKey) {
   CommandFixture f;
-  auto r = f.call("save_settings",
-                  settings_args(R"("steamId":" 76561198000000001 ","apiKey":")" +
-                                std::string(kKey) +
-                                R"( ","theme":"light","valueThreshold":2.345,"proxyUrl":"  HTTP://127.0.0.1:7890 ","autoEnrich":false)"));
+  auto r = f.call(
+      "save_settings",
+      settings_args(
+          R"("steamId":" 76561198000000001 ","apiKey":")" + std::string(kKey) +
+          R"( ","theme":"light","valueThreshold":2.345,"proxyUrl":"  HTTP://127.0.0.1:7890 ","autoEnrich":false)"));
   ASSERT_EQ(r.kind, Kind::Ok) << r.json;
   EXPECT_EQ(r.json.find(kKey), std::string::npos);
   EXPECT_NE(r.json.find(R"("hasApiKey":true)"), std::string::npos);
@@ -137,11 +140,17 @@ TEST(SaveSettingsCommand, SavesAndAnswersWithTheViewWithoutTheKey) {
   EXPECT_EQ(testing::read_file(f.data_file()).find(kKey), std::string::npos);
 
   // A blank key keeps it; clearApiKey removes it; an empty Steam64ID clears that.
-  auto keep = f.call("save_settings", settings_args(R"("steamId":"","apiKey":"  ","theme":"dark","valueThreshold":1,"proxyUrl":"","autoEnrich":true)"));
+  auto keep = f.call(
+      "save_settings",
+      settings_args(
+          R"("steamId":"","apiKey":"  ","theme":"dark","valueThreshold":1,"proxyUrl":"","autoEnrich":true)"));
   ASSERT_EQ(keep.kind, Kind::Ok) << keep.json;
   EXPECT_EQ(f.on_disk().settings.apiKey, kKey);
   EXPECT_EQ(f.on_disk().settings.steamId, "");
-  auto clear = f.call("save_settings", settings_args(R"("steamId":"","apiKey":"bad","clearApiKey":true,"theme":"dark","valueThreshold":1,"proxyUrl":"","autoEnrich":true)"));
+  auto clear = f.call(
+      "save_settings",
+      settings_args(
+          R"("steamId":"","apiKey":"bad","clearApiKey":true,"theme":"dark","valueThreshold":1,"proxyUrl":"","autoEnrich":true)"));
   ASSERT_EQ(clear.kind, Kind::Ok) << clear.json;
   EXPECT_EQ(f.on_disk().settings.apiKey, "");
   EXPECT_NE(clear.json.find(R"("hasApiKey":false)"), std::string::npos);
@@ -149,7 +158,10 @@ TEST(SaveSettingsCommand, SavesAndAnswersWithTheViewWithoutTheKey) {
 
 TEST(SaveSettingsCommand, RefusedInputChangesNothing) {
   CommandFixture f;
-  auto r = f.call("save_settings", settings_args(R"("steamId":"","theme":"dark","valueThreshold":1,"proxyUrl":"127.0.0.1:7890","autoEnrich":true)"));
+  auto r = f.call(
+      "save_settings",
+      settings_args(
+          R"("steamId":"","theme":"dark","valueThreshold":1,"proxyUrl":"127.0.0.1:7890","autoEnrich":true)"));
   ASSERT_EQ(r.kind, Kind::Failed);
   EXPECT_EQ(r.json, R"({"code":"INVALID_SETTINGS","message":"代理地址格式不正确。"})");
   EXPECT_FALSE(std::filesystem::exists(f.data_file()));

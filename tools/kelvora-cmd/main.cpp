@@ -115,7 +115,8 @@ std::expected<Options, std::string> parse_options(int argc, char** argv) {
     auto value = [&](std::string_view name) -> std::expected<std::string_view, std::string> {
       // "--name VALUE" or "--name=VALUE".
       if (a.size() > name.size() && a[name.size()] == '=') return a.substr(name.size() + 1);
-      if (i + 1 >= argc) return std::unexpected(std::string(name) + " needs a value; " + std::string(kUsage));
+      if (i + 1 >= argc)
+        return std::unexpected(std::string(name) + " needs a value; " + std::string(kUsage));
       return std::string_view(argv[++i]);
     };
     auto is = [&](std::string_view name) {
@@ -142,8 +143,9 @@ std::expected<Options, std::string> parse_options(int argc, char** argv) {
       auto v = value(api ? "--steam-api-base" : "--store-base");
       if (!v) return std::unexpected(v.error());
       if (!loopback_base(*v)) {
-        return std::unexpected("base addresses must be http(s) on 127.0.0.1, localhost or [::1], got `" +
-                               std::string(*v) + "`");
+        return std::unexpected(
+            "base addresses must be http(s) on 127.0.0.1, localhost or [::1], got `" +
+            std::string(*v) + "`");
       }
       std::string base(*v);
       while (base.ends_with('/')) base.pop_back();
