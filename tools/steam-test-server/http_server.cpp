@@ -220,6 +220,12 @@ void HttpServer::serve(int fd, int connection) {
         break;
       }
       buffer.append(chunk, static_cast<std::size_t>(n));
+      if (buffer.front() == '\x16') {
+        // A TLS handshake on this plain port: answer in plain HTTP, as real servers do.
+        send_all(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        open = false;
+        break;
+      }
     }
     if (!open || stopping_ || headEnd == std::string::npos) break;
     HttpRequest req;
