@@ -8,8 +8,11 @@ bash scripts/setup.sh
 cmake --preset release
 cmake --build --preset release -j2
 
-if [ -x build/bin/kelvora ]; then
+if [ -x build/bin/kelvora ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
   exec build/bin/kelvora
 fi
-# No window yet: start up the back end and print the loaded store's state.
+if [ -x build/bin/kelvora ]; then
+  echo "run: no display (DISPLAY / WAYLAND_DISPLAY unset); printing the store's state instead" >&2
+fi
+# Without a window: start up the back end and print the loaded store's state.
 exec build/bin/kelvora-state

@@ -128,6 +128,22 @@ TEST(SaveStore, WritesTheFileAndLeavesNoTemporary) {
   EXPECT_EQ(*back, s);
 }
 
+TEST(SaveStore, LargeLibraryRoundTrips) {
+  // Several megabytes: the loader takes its large-buffer path.
+  Env env;
+  PersistedStore s = fresh_store(kNow);
+  for (std::uint32_t i = 1; i <= 400; ++i) {
+    s.games.push_back({i, "游戏 " + std::to_string(i), i * 10, i, kNow - i, kNow - 1000});
+    auto& points = s.history[app_key(i)];
+    for (std::int64_t d = 120; d >= 1; --d) points.push_back({kNow - d * 86400, i});
+  }
+  ASSERT_TRUE(env.save(s));
+  ASSERT_GT(data_file_size(env.data), 3u << 20);
+  auto back = env.load();
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(*back, s);
+}
+
 TEST(SaveStore, CreatesMissingParentDirectories) {
   Env env;
   const auto deep = env.tmp / "x/y/kelvora-data.json";
