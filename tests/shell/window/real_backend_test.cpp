@@ -66,7 +66,13 @@ TEST(RealBackEnd, StartsOnAFreshDataDirectoryAndBootstrapsThroughTheBridge) {
   options.startUrl = std::string(kEntryUrl);
   Shell shell(options, handler);
   ASSERT_EQ(install_window_icon(shell), std::nullopt);
+  int loads = 0;
+  g_signal_connect(shell.web_view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer p) {
+                     if (e == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(p);
+                   }),
+                   &loads);
   shell.show();
+  ASSERT_TRUE(testing::pump_until([&] { return loads > 0; }, 20)) << "page did not load";
 
   // First paint as the page itself records it.
   std::string paint = testing::run_js(shell.web_view(),
@@ -100,14 +106,15 @@ TEST(RealBackEnd, StartsOnAFreshDataDirectoryAndBootstrapsThroughTheBridge) {
   fs::path picture = testing::artifact_dir() / (seed && *seed ? "shell-first-screen-library.png" : "shell-first-screen.png");
   EXPECT_TRUE(testing::save_snapshot(shell.web_view(), picture));
 
-  double paintMs = paint == "none" ? -1 : std::stod(paint) - wall0;
+  ASSERT_TRUE(!paint.empty() && paint.find_first_not_of("0123456789.") == std::string::npos)
+      << "the page never reported a paint: " << paint;
+  double paintMs = std::stod(paint) - wall0;
   char line[256];
   std::snprintf(line, sizeof line, "%s: back end %.0f ms, first paint %.0f ms, get_bootstrap answered %.0f ms\n",
                 seed && *seed ? seed : "fresh data directory", ms_between(t0, tBackEnd), paintMs,
                 ms_between(t0, tBootstrap));
   std::printf("%s", line);
   std::ofstream(testing::artifact_dir() / "startup-timing.txt", std::ios::app) << line;
-  EXPECT_NE(paint, "none") << "the page never painted";
   fs::remove_all(root);
 }
 
