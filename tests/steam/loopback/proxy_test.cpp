@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "steam/steam_client.hpp"
+#include "support.hpp"
+
+extern char** environ;
+
+namespace kelvora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kTinyproxy = "/usr/bin/tinyproxy";
+constexpr const char* kViaName = "kelvora-test-proxy";
+
+bool accepts_connections(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// A tinyproxy of our own on a loopback port, with its configuration in a temporary
+// directory; stopped (by its process id) when the fixture ends.
+class Tinyproxy {
+ public:
+  Tinyproxy() {
+    port_ = closed_port();
+    const auto conf = dir_.path() / "tinyproxy.conf";
+    std::ofstream(conf) << "Port " << port_ << "\n"
+                        << "Listen 127.0.0.1\n"
+                        << "Timeout 30\n"
+                        << "MaxClients 16\n"
+                        << "Allow 127.0.0.1\n"
+                        << "ViaProxyName \"" << kViaName << "\"\n"
+                        << "LogFile \"" << (dir_.path() / "tinyproxy.log").string() << "\"\n"
+                        << "LogLevel Critical\n";
+    const std::string confText = conf.string();
+    char* argv[] = {const_cast<char*>(kTinyproxy), const_cast<char*>("-d"),
+                    const_cast<char*>("-c"), const_cast<char*>(confText.c_str()), nullptr};
+    if (posix_spawn(&pid_, kTinyproxy, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+    for (int i = 0; i < 100 && pid_ > 0 && !accepts_connections(port_); ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  ~Tinyproxy() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  bool running() const { return pid_ > 0 && accepts_connections(port_); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  TempDir dir_;
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+class ProxyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::access(kTinyproxy, X_OK) != 0) GTEST_SKIP() << "tinyproxy is not installed";
+    proxy_ = std::make_unique<Tinyproxy>();
+    ASSERT_TRUE(proxy_->running());
+  }
+  void TearDown() override {
+    for (const char* v : {"http_proxy", "no_proxy", "NO_PROXY"}) unsetenv(v);
+  }
+
+  std::unique_ptr<Tinyproxy> proxy_;
+};
+
+bool via_proxy(const HttpRequest& r) { return r.header("via").find(kViaName) != std::string::npos; }
+
+TEST_F(ProxyTest, SettingSendsRequestsThroughTheProxy) {
+  TestApp app;
+  ScriptedServer s;
+  auto client = build_steam_client(*app.state, "  " + proxy_->url() + "  ",
+                                   loopback_options(s.server.base_url()));
+  ASSERT_TRUE(client) << client.error().message();
+  EXPECT_TRUE(client->proxy_in_use());
+  auto r = fetch_bytes(*client, s.server.base_url() + "/through", "L", ServiceKind::WebApi);
+  ASSERT_TRUE(r) << r.error().message();
+  auto reqs = s.server.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_TRUE(via_proxy(reqs[0]));
+}
+
+TEST_F(ProxyTest, ExplicitProxyIgnoresNoProxyFromTheEnvironment) {
+  TestApp app;
+  ScriptedServer s;
+  setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+  auto client = build_steam_client(*app.state, proxy_->url(), loopback_options(s.server.base_url()));
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(fetch_bytes(*client, s.server.base_url() + "/x", "L", ServiceKind::WebApi));
+  ASSERT_EQ(s.server.requests().size(), 1u);
+  EXPECT_TRUE(via_proxy(s.server.requests()[0]));
+}
+
+TEST_F(ProxyTest, SystemProxyCountsAsProxyInUse) {
+  TestApp app;
+  ScriptedServer s;
+  SteamClientOptions o = loopback_options(s.server.base_url(), std::make_shared<RecordingTimer>());
+  o.systemProxy = [&] { return std::optional<std::string>(proxy_->url()); };
+  auto client = build_steam_client(*app.state, "", o);
+  ASSERT_TRUE(client);
+  EXPECT_TRUE(client->proxy_in_use());
+  ASSERT_TRUE(fetch_bytes(*client, s.server.base_url() + "/sys", "L", ServiceKind::WebApi));
+  EXPECT_TRUE(via_proxy(s.server.requests().at(0)));
+
+  // A system proxy that does not answer: the connect text with the proxy note.
+  o.systemProxy = [] {
+    return std::optional<std::string>("http://127.0.0.1:" + std::to_string(closed_port()));
+  };
+  auto dead = build_steam_client(*app.state, "", o);
+  ASSERT_TRUE(dead);
+  auto r = fetch_bytes(*dead, s.server.base_url() + "/sys", "Steam 游戏库", ServiceKind::WebApi);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "无法连接 Steam：Steam 游戏库: 无法建立连接（网络或代理不可用）（已使用代理）");
+}
+
+TEST_F(ProxyTest, EnvironmentProxyIsUsedWithoutTheNote) {
+  TestApp app;
+  ScriptedServer s;
+  s.script.push(action_reply(HttpReply::Action::CloseWithoutReply), 3);
+  setenv("http_proxy", proxy_->url().c_str(), 1);
+  auto client = build_steam_client(*app.state, "",
+                                   loopback_options(s.server.base_url(), std::make_shared<RecordingTimer>()));
+  ASSERT_TRUE(client);
+  EXPECT_FALSE(client->proxy_in_use());
+  auto r = fetch_bytes(*client, s.server.base_url() + "/env", "Steam 游戏库", ServiceKind::Store);
+  ASSERT_FALSE(s.server.requests().empty());
+  EXPECT_TRUE(via_proxy(s.server.requests()[0]));
+  // Whatever the proxy made of the dropped connection, no proxy note claims otherwise.
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message().find("（已使用代理）"), std::string::npos) << r.error().message();
+}
+
+TEST(ProxyChoice, UnreachableProxySettingAndRefusedSettings) {
+  TestApp app;
+  ScriptedServer s;
+  auto o = loopback_options(s.server.base_url(), std::make_shared<RecordingTimer>());
+  auto client = build_steam_client(
+      *app.state, "http://127.0.0.1:" + std::to_string(closed_port()), o);
+  ASSERT_TRUE(client);
+  auto r = fetch_bytes(*client, s.server.base_url() + "/x", "Steam 游戏库", ServiceKind::WebApi);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "无法连接 Steam：Steam 游戏库: 无法建立连接（网络或代理不可用）（已使用代理）");
+  EXPECT_TRUE(s.server.requests().empty());
+
+  EXPECT_EQ(build_steam_client(*app.state, "socks5://127.0.0.1:1080", o).error().message(),
+            "代理仅支持 http:// 或 https:// 地址。");
+  EXPECT_EQ(build_steam_client(*app.state, "127.0.0.1:7890", o).error().message(),
+            "代理地址格式不正确。");
+  EXPECT_EQ(build_steam_client(*app.state, "proxy.local:8080", o).error().message(),
+            "代理仅支持 http:// 或 https:// 地址。");
+}
+
+}  // namespace
+}  // namespace kelvora::testing
