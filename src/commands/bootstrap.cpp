@@ -122,24 +122,23 @@ BootstrapPayload build_bootstrap(const PersistedStore& store,
   return build_bootstrap(store, inputs);
 }
 
-void write_json(JsonWriter& w, const BootstrapPayload& p) {
-  w.begin_object();
+namespace {
 
-  w.key("settings");
+void write_settings(JsonWriter& w, const SettingsView& s) {
   w.begin_object();
-  w.member("steamId", p.settings.steamId);
-  w.member("hasApiKey", p.settings.hasApiKey);
-  w.member("theme", p.settings.theme);
-  w.member("accent", p.settings.accent);
-  w.member("valueThreshold", p.settings.valueThreshold);
-  w.member("proxyUrl", p.settings.proxyUrl);
-  w.member("autoEnrich", p.settings.autoEnrich);
-  w.member("lastSyncAt", p.settings.lastSyncAt);
+  w.member("steamId", s.steamId);
+  w.member("hasApiKey", s.hasApiKey);
+  w.member("theme", s.theme);
+  w.member("accent", s.accent);
+  w.member("valueThreshold", s.valueThreshold);
+  w.member("proxyUrl", s.proxyUrl);
+  w.member("autoEnrich", s.autoEnrich);
+  w.member("lastSyncAt", s.lastSyncAt);
   w.end_object();
+}
 
-  w.key("games");
-  write_json(w, p.games);
-
+// Everything after `games`, as members of the payload object that is already open.
+void write_tail(JsonWriter& w, const BootstrapPayload& p) {
   w.key("rankingFilter");
   w.begin_object();
   w.member("excludeFreeGames", p.rankingFilter.excludeFreeGames);
@@ -189,16 +188,41 @@ void write_json(JsonWriter& w, const BootstrapPayload& p) {
   w.member("dataPath", p.dataPath);
   w.member("demoMode", p.demoMode);
   w.member("appVersion", p.appVersion);
+}
+
+}  // namespace
+
+void write_json(JsonWriter& w, const BootstrapPayload& p) {
+  w.begin_object();
+  w.key("settings");
+  write_settings(w, p.settings);
+  w.key("games");
+  write_json(w, p.games);
+  write_tail(w, p);
   w.end_object();
 }
 
-std::string bootstrap_json(const BootstrapPayload& payload) {
-  JsonWriter w(JsonWriter::Layout::Compact);
-  // Roughly what a game costs in text, so big libraries are written without regrowing.
-  w.reserve(16384 + payload.games.size() * 1024 +
-            static_cast<std::size_t>(payload.cacheStats.historyPoints) * 8);
-  write_json(w, payload);
-  return w.take();
+std::string bootstrap_json(const BootstrapPayload& p) {
+  // Same text as write_json with a compact writer, but the games (nearly all of the
+  // bytes) go straight into the output.
+  JsonWriter head(JsonWriter::Layout::Compact);
+  write_settings(head, p.settings);
+  JsonWriter tail(JsonWriter::Layout::Compact);
+  tail.begin_object();  // the tail's members need an open object; its "{" is dropped
+  write_tail(tail, p);
+  tail.end_object();
+
+  std::size_t history = 0;
+  for (const auto& g : p.games) history += g.history.size();
+  std::string out;
+  out.reserve(head.str().size() + tail.str().size() + p.games.size() * 1200 + history * 34 + 64);
+  out += "{\"settings\":";
+  out += head.str();
+  out += ",\"games\":";
+  append_compact_json(out, p.games);
+  out += ',';
+  out.append(tail.str(), 1, std::string::npos);
+  return out;
 }
 
 BootstrapPayload build_state_bootstrap(const AppState& state, const PersistedStore& store) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace kelvora {
 
@@ -149,6 +150,116 @@ void write_json(JsonWriter& w, const std::vector<GameView>& views) {
   w.begin_array();
   for (const auto& v : views) write_json(w, v);
   w.end_array();
+}
+
+namespace {
+
+template <class Int>
+void append_int(std::string& out, Int n) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+}
+
+void append_strings(std::string& out, const std::vector<std::string>& list) {
+  out += '[';
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i) out += ',';
+    append_json_string(out, list[i]);
+  }
+  out += ']';
+}
+
+void append_game(std::string& out, const GameView& v) {
+  out += "{\"appId\":";
+  append_int(out, v.appId);
+  out += ",\"name\":";
+  append_json_string(out, v.name);
+  out += ",\"playtimeMinutes\":";
+  append_int(out, v.playtimeMinutes);
+  out += ",\"playtime2weeksMinutes\":";
+  append_int(out, v.playtime2weeksMinutes);
+  out += ",\"lastPlayed\":";
+  append_int(out, v.lastPlayed);
+  out += ",\"firstSeenAt\":";
+  append_int(out, v.firstSeenAt);
+  out += ",\"imageUrl\":";
+  append_json_string(out, v.imageUrl);
+  out += ",\"purchasePrice\":";
+  if (v.purchasePrice) {
+    append_json_double(out, *v.purchasePrice);
+  } else {
+    out += "null";
+  }
+  out += ",\"purchaseDate\":";
+  if (v.purchaseDate) {
+    append_json_string(out, *v.purchaseDate);
+  } else {
+    out += "null";
+  }
+  out += ",\"currentPrice\":";
+  if (v.currentPrice) {
+    const PriceSnapshot& p = *v.currentPrice;
+    out += "{\"finalPrice\":";
+    append_json_double(out, p.finalPrice);
+    out += ",\"initialPrice\":";
+    append_json_double(out, p.initialPrice);
+    out += ",\"discountPercent\":";
+    append_int(out, p.discountPercent);
+    out += ",\"currency\":";
+    append_json_string(out, p.currency);
+    out += ",\"fetchedAt\":";
+    append_int(out, p.fetchedAt);
+    out += '}';
+  } else {
+    out += "null";
+  }
+  out += ",\"genres\":";
+  append_strings(out, v.genres);
+  out += ",\"categories\":";
+  append_strings(out, v.categories);
+  out += ",\"shortDescription\":";
+  append_json_string(out, v.shortDescription);
+  out += ",\"releaseDate\":";
+  append_json_string(out, v.releaseDate);
+  out += ",\"developers\":";
+  append_strings(out, v.developers);
+  out += ",\"publishers\":";
+  append_strings(out, v.publishers);
+  out += ",\"metadataUpdatedAt\":";
+  if (v.metadataUpdatedAt) {
+    append_int(out, *v.metadataUpdatedAt);
+  } else {
+    out += "null";
+  }
+  out += ",\"history\":[";
+  // One bounded write per point: this list is most of the payload's bytes.
+  constexpr std::size_t kMaxPoint = 56;  // ,{"ts":<20 digits>,"minutes":<10 digits>} is 49
+  const std::size_t start = out.size();
+  out.resize(start + v.history.size() * kMaxPoint);
+  char* p = out.data() + start;
+  for (std::size_t i = 0; i < v.history.size(); ++i) {
+    if (i) *p++ = ',';
+    std::memcpy(p, "{\"ts\":", 6);
+    p = std::to_chars(p + 6, p + 26, v.history[i].ts).ptr;
+    std::memcpy(p, ",\"minutes\":", 11);
+    p = std::to_chars(p + 11, p + 21, v.history[i].minutes).ptr;
+    *p++ = '}';
+  }
+  out.resize(static_cast<std::size_t>(p - out.data()));
+  out += "],\"isFree\":";
+  out += v.isFree ? "true}" : "false}";
+}
+
+}  // namespace
+
+void append_compact_json(std::string& out, const std::vector<GameView>& views) {
+  out += '[';
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    if (i) out += ',';
+    append_game(out, views[i]);
+  }
+  out += ']';
 }
 
 }  // namespace kelvora

@@ -55,5 +55,8 @@ std::vector<GameView> build_game_views(const PersistedStore& store);
 void write_json(JsonWriter& w, const GameView& view);
 /// A list of views as a JSON array.
 void write_json(JsonWriter& w, const std::vector<GameView>& views);
+/// Appends the same array as compact JSON text straight to `out` (the fast path for the
+/// bootstrap view, whose size is mostly the games).
+void append_compact_json(std::string& out, const std::vector<GameView>& views);
 
 }  // namespace kelvora

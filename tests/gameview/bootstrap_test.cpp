@@ -106,6 +106,10 @@ TEST(Bootstrap, FullStore) {
                       R"("sync":{"syncedAt":1759999940,"gameCount":2,"source":"steam-web-api",)"
                       R"("durationMs":1834},"titles":{)"),
             std::string::npos);
+  // The fast text and the writer's text are the same document.
+  JsonWriter w;
+  write_json(w, p);
+  EXPECT_EQ(json, w.str());
   EXPECT_NE(json.find(R"("cacheStats":{"gameCount":2,"metadataCount":2,"priceCount":1,)"
                       R"("historyPoints":78,"dataBytes":12345})"),
             std::string::npos);

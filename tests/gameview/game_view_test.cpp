@@ -188,6 +188,32 @@ TEST(GameView, EmptyLibraryWhateverTheMapsHold) {
   EXPECT_TRUE(build_game_views(s).empty());
 }
 
+TEST(GameView, CompactTextMatchesTheWriter) {
+  PersistedStore s;
+  s.games = {stored(1, 5), stored(2), stored(4294967295u, 100'000'000)};
+  s.games[0].name = "Quote \" back\\slash \n tab\t \x01 控制";
+  s.games[2].lastPlayed = 9'000'000'000'000'000'000;
+  s.metadata["1"] = metadata(3);
+  s.metadata["1"].genres = {"\"引号\""};
+  s.overrides["1"] = GameOverride{0.1, "2024-01-01"};
+  s.prices["2"] = PriceSnapshot{1e21, 0.5, 100, "C\"NY", -1};
+  std::vector<HistoryPoint> points;
+  for (int i = 0; i < 61; ++i) {
+    points.push_back({std::numeric_limits<std::int64_t>::max() - 61 + i, 4294967295u});
+  }
+  s.history["4294967295"] = points;
+  s.history["1"] = {{std::numeric_limits<std::int64_t>::min(), 0}};
+  const auto views = build_game_views(s);
+  JsonWriter w;
+  write_json(w, views);
+  std::string fast = "prefix:";
+  append_compact_json(fast, views);
+  EXPECT_EQ(fast, "prefix:" + w.str());
+  std::string empty;
+  append_compact_json(empty, {});
+  EXPECT_EQ(empty, "[]");
+}
+
 TEST(GameView, LibraryOrderIsKept) {
   PersistedStore s;
   s.games = {stored(30), stored(10), stored(20)};
