@@ -106,6 +106,54 @@ std::string clean_text(std::string_view text, std::size_t maxChars) {
   return std::string(trimmed);
 }
 
+namespace {
+
+// clean_text without copying when the text is already clean (the usual case on load).
+void clean_in_place(std::string& text, std::size_t maxChars) {
+  std::size_t chars = 0;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x20 && b < 0x7F) {
+      ++i;
+    } else {
+      char32_t cp;
+      const std::size_t len = decode_utf8(text, i, cp);
+      if (len == 0 || is_control(cp)) {
+        text = clean_text(text, maxChars);
+        return;
+      }
+      i += len;
+    }
+    if (++chars > maxChars) {
+      text = clean_text(text, maxChars);
+      return;
+    }
+  }
+  const std::string_view trimmed = trim_unicode(text);
+  if (trimmed.size() != text.size()) text = std::string(trimmed);
+}
+
+void clean_list_in_place(std::vector<std::string>& list, std::size_t maxItems,
+                         std::size_t maxChars) {
+  if (list.size() > maxItems) list.resize(maxItems);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    clean_in_place(list[i], maxChars);
+    if (list[i].empty() ||
+        std::find(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(kept), list[i]) !=
+            list.begin() + static_cast<std::ptrdiff_t>(kept)) {
+      continue;
+    }
+    if (kept != i) list[kept] = std::move(list[i]);
+    ++kept;
+  }
+  list.resize(kept);
+}
+
+}  // namespace
+
 std::vector<std::string> clean_list(const std::vector<std::string>& list, std::size_t maxItems,
                                     std::size_t maxChars) {
   std::vector<std::string> out;
@@ -231,7 +279,7 @@ void normalize_store(PersistedStore& s, std::int64_t now) {
   games.reserve(s.games.size());
   for (auto& g : s.games) {
     if (g.appId == 0 || !kept.insert(g.appId).second) continue;
-    g.name = clean_text(g.name, 160);
+    clean_in_place(g.name, 160);
     if (g.name.empty()) g.name = "App " + std::to_string(g.appId);
     g.playtimeMinutes = std::min(g.playtimeMinutes, kMaxPlaytimeMinutes);
     g.playtime2weeksMinutes = std::min(g.playtime2weeksMinutes, g.playtimeMinutes);
@@ -249,12 +297,12 @@ void normalize_store(PersistedStore& s, std::int64_t now) {
 
   fix_entries(s.metadata, [](const std::string& key, AppMetadata& m) {
     if (!is_valid_app_key(key)) return true;
-    m.genres = clean_list(m.genres, 16, 60);
-    m.categories = clean_list(m.categories, 30, 80);
-    m.developers = clean_list(m.developers, 10, 100);
-    m.publishers = clean_list(m.publishers, 10, 100);
-    m.shortDescription = clean_text(m.shortDescription, 4000);
-    m.releaseDate = clean_text(m.releaseDate, 40);
+    clean_list_in_place(m.genres, 16, 60);
+    clean_list_in_place(m.categories, 30, 80);
+    clean_list_in_place(m.developers, 10, 100);
+    clean_list_in_place(m.publishers, 10, 100);
+    clean_in_place(m.shortDescription, 4000);
+    clean_in_place(m.releaseDate, 40);
     if (m.fetchedAt < 1) m.fetchedAt = 0;
     return m.genres.empty() && m.categories.empty() && m.shortDescription.empty();
   });
@@ -278,7 +326,7 @@ void normalize_store(PersistedStore& s, std::int64_t now) {
     p.finalPrice = std::max(round_cents(p.finalPrice), 0.0);
     p.initialPrice = std::max(round_cents(p.initialPrice), 0.0);
     p.discountPercent = std::min(p.discountPercent, 100u);
-    p.currency = clean_text(p.currency, 12);
+    clean_in_place(p.currency, 12);
     if (p.fetchedAt < 1) p.fetchedAt = 0;
     return !std::isfinite(p.finalPrice) || !std::isfinite(p.initialPrice);
   });
@@ -291,10 +339,10 @@ void normalize_store(PersistedStore& s, std::int64_t now) {
 
   if (s.profile) {
     PlayerProfile& p = *s.profile;
-    p.steamId = clean_text(p.steamId, 24);
-    p.personaName = clean_text(p.personaName, 160);
-    p.avatarUrl = clean_text(p.avatarUrl, 600);
-    p.profileUrl = clean_text(p.profileUrl, 600);
+    clean_in_place(p.steamId, 24);
+    clean_in_place(p.personaName, 160);
+    clean_in_place(p.avatarUrl, 600);
+    clean_in_place(p.profileUrl, 600);
   }
 }
 

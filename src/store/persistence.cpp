@@ -21,93 +21,110 @@ namespace kelvora {
 
 namespace {
 
-// The file's bytes plus the parser's padding. Large buffers ask for huge pages: a data
-// file of tens of megabytes otherwise spends much of its load time in page faults.
-class FileBuffer {
+// The file's bytes followed by at least json::kPadding readable bytes, as the parser needs.
+// A regular file is mapped rather than read: for a data file of tens of megabytes that
+// saves copying every byte and faulting in a fresh buffer. The mapping lives only while
+// the document is parsed; the records copy what they keep.
+class FileText {
  public:
-  FileBuffer() = default;
-  FileBuffer(const FileBuffer&) = delete;
-  FileBuffer& operator=(const FileBuffer&) = delete;
-  FileBuffer(FileBuffer&& o) noexcept
-      : data_(std::exchange(o.data_, nullptr)), size_(o.size_), capacity_(o.capacity_) {}
-  ~FileBuffer() { std::free(data_); }
-
-  bool allocate(std::size_t capacity) {
-    constexpr std::size_t kHuge = 2u << 20;
-    std::free(data_);
-    if (capacity >= kHuge) {
-      capacity = (capacity + kHuge - 1) / kHuge * kHuge;
-      data_ = static_cast<char*>(std::aligned_alloc(kHuge, capacity));
-      if (data_) ::madvise(data_, capacity, MADV_HUGEPAGE);
-    } else {
-      data_ = static_cast<char*>(std::malloc(capacity));
-    }
-    capacity_ = data_ ? capacity : 0;
-    return data_ != nullptr;
-  }
-  bool grow(std::size_t capacity) {
-    FileBuffer bigger;
-    if (!bigger.allocate(capacity)) return false;
-    std::memcpy(bigger.data_, data_, size_);
-    bigger.size_ = size_;
-    *this = std::move(bigger);
-    return true;
-  }
-  FileBuffer& operator=(FileBuffer&& o) noexcept {
-    std::free(data_);
+  FileText() = default;
+  FileText(const FileText&) = delete;
+  FileText& operator=(const FileText&) = delete;
+  FileText(FileText&& o) noexcept { *this = std::move(o); }
+  FileText& operator=(FileText&& o) noexcept {
+    release();
     data_ = std::exchange(o.data_, nullptr);
-    size_ = o.size_;
-    capacity_ = o.capacity_;
+    size_ = std::exchange(o.size_, 0);
+    capacity_ = std::exchange(o.capacity_, 0);
+    mapped_ = std::exchange(o.mapped_, false);
     return *this;
   }
+  ~FileText() { release(); }
 
-  char* data() const { return data_; }
+  // Maps `size` bytes of `fd` followed by zero pages. False when the system refuses.
+  bool map(int fd, std::size_t size) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t len = (size + json::kPadding + page - 1) / page * page;
+    // Reserve the whole range as zero pages, then lay the file over its start.
+    void* base = ::mmap(nullptr, len, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return false;
+    void* file = ::mmap(base, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0);
+    if (file == MAP_FAILED) {
+      ::munmap(base, len);
+      return false;
+    }
+    release();
+    data_ = static_cast<char*>(base);
+    size_ = size;
+    capacity_ = len;
+    mapped_ = true;
+    return true;
+  }
+
+  // Reads `fd` to its end into a heap buffer. Returns 0 or an errno value.
+  int read_all(int fd, std::size_t sizeHint) {
+    release();
+    // One spare byte beyond the hint lets the end of file show up without growing.
+    if (!reserve(sizeHint + 1 + json::kPadding)) return ENOMEM;
+    for (;;) {
+      if (capacity_ - size_ < json::kPadding + 1 && !reserve(capacity_ * 2 + 65536)) return ENOMEM;
+      const ssize_t n = ::read(fd, data_ + size_, capacity_ - size_ - json::kPadding);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      if (n == 0) return 0;
+      size_ += static_cast<std::size_t>(n);
+    }
+  }
+
+  const char* data() const { return data_; }
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }
-  void set_size(std::size_t n) { size_ = n; }
 
  private:
+  bool reserve(std::size_t capacity) {
+    char* bigger = static_cast<char*>(std::realloc(data_, capacity));
+    if (!bigger) return false;
+    data_ = bigger;
+    capacity_ = capacity;
+    return true;
+  }
+  void release() {
+    if (mapped_) {
+      ::munmap(data_, capacity_);
+    } else {
+      std::free(data_);
+    }
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    mapped_ = false;
+  }
+
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  bool mapped_ = false;
 };
 
 // Reads the whole file; the bytes must be UTF-8.
-Result<FileBuffer> read_whole(const std::filesystem::path& path) {
+Result<FileText> read_whole(const std::filesystem::path& path) {
   constexpr std::string_view kStep = "读取本地数据失败";
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(AppError::io_step(kStep, os_error_text(errno)));
   struct stat st {};
-  std::size_t hint = 0;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) hint = static_cast<std::size_t>(st.st_size);
-  FileBuffer buf;
-  // One spare byte beyond the size hint lets the end of file show up without growing.
-  if (!buf.allocate(hint + 1 + json::kPadding)) {
-    ::close(fd);
-    return std::unexpected(AppError::io_step(kStep, os_error_text(ENOMEM)));
-  }
-  for (;;) {
-    if (buf.capacity() - buf.size() < json::kPadding + 1 &&
-        !buf.grow(buf.capacity() * 2 + 65536)) {
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const std::size_t size = regular && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  FileText text;
+  if (!(size > 0 && text.map(fd, size))) {
+    if (const int err = text.read_all(fd, size); err != 0) {
       ::close(fd);
-      return std::unexpected(AppError::io_step(kStep, os_error_text(ENOMEM)));
+      return std::unexpected(AppError::io_step(kStep, os_error_text(err)));
     }
-    const std::size_t room = buf.capacity() - buf.size() - json::kPadding;
-    const ssize_t n = ::read(fd, buf.data() + buf.size(), room);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      return std::unexpected(AppError::io_step(kStep, os_error_text(e)));
-    }
-    if (n == 0) break;
-    buf.set_size(buf.size() + static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!simdjson::validate_utf8(buf.data(), buf.size())) {
+  if (!simdjson::validate_utf8(text.data(), text.size())) {
     return std::unexpected(AppError::io_step(kStep, "stream did not contain valid UTF-8"));
   }
-  return buf;
+  return text;
 }
 
 }  // namespace
