@@ -375,7 +375,9 @@ void ValueReader::object_impl(detail::Callback<ObjectReader> cb) {
   }
   ObjectReader o(*this);
   std::vector<std::string_view> unknown;
+  bool anyMember = false;
   for (auto fr : obj) {
+    anyMember = true;
     od::field field;
     if (auto err = std::move(fr).get(field)) fail_syntax(*this, err);
     std::string_view key = field_key(*this, field);
@@ -394,6 +396,11 @@ void ValueReader::object_impl(detail::Callback<ObjectReader> cb) {
       member.skip();
     }
   }
+  // The closing pass reports missing keys and applies fallbacks; when every named key was
+  // present there is nothing for it to do.
+  const unsigned named = o.index_ < 64 ? o.index_ : 64;
+  const std::uint64_t all = named == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << named) - 1;
+  if (anyMember && (o.seen_ & all) == all) return;
   o.finalPass_ = true;
   o.current_ = nullptr;
   o.index_ = 0;
