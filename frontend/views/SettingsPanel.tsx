@@ -1,5 +1,5 @@
 // The settings sheet: credentials, appearance, target line, network and local data.
-import { useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import {
   Check,
   ExternalLink,
@@ -58,6 +58,15 @@ export function SettingsPanel({ bootstrap, actions }: { bootstrap: BootstrapPayl
   const [boxText, setBoxText] = useState<string | null>(null);
   const panelRef = useRef<HTMLDivElement | null>(null);
   useDialogFocus(panelRef, 50);
+  // Escape closes the sheet even in the moment before focus has moved into it.
+  const close = actions.close;
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape' && !event.defaultPrevented) close();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [close]);
 
   const setShowKey = (v: boolean) => {
     showKeyRemembered = v;
@@ -117,7 +126,9 @@ export function SettingsPanel({ bootstrap, actions }: { bootstrap: BootstrapPayl
     <div
       className="k-sheet-overlay"
       onMouseDown={(event) => {
-        if (event.target === event.currentTarget) actions.close();
+        if (event.target !== event.currentTarget) return;
+        event.preventDefault();
+        actions.close();
       }}
     >
       <aside
@@ -128,12 +139,6 @@ export function SettingsPanel({ bootstrap, actions }: { bootstrap: BootstrapPayl
         aria-labelledby="settings-title"
         tabIndex={-1}
         data-testid="settings"
-        onKeyDown={(event) => {
-          if (event.key === 'Escape') {
-            event.stopPropagation();
-            actions.close();
-          }
-        }}
       >
         <header className="k-sheet__head">
           <div>

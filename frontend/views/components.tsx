@@ -70,7 +70,10 @@ export function Modal({ title, eyebrow, onClose, footer, size = 'default', child
     <div
       className="k-overlay"
       onMouseDown={(event) => {
-        if (event.target === event.currentTarget) onClose();
+        if (event.target !== event.currentTarget) return;
+        // Keep the press from moving focus to the page after the dialog has handed it back.
+        event.preventDefault();
+        onClose();
       }}
     >
       <div
