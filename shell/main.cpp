@@ -15,6 +15,16 @@
 
 namespace {
 
+// Commands reach the router once start-up has built it. The page cannot send any
+// before that: the main loop, which delivers them, only runs afterwards.
+struct LateHandler final : kelvora::shell::CommandHandler {
+  kelvora::shell::CommandHandler* target = nullptr;
+  kelvora::shell::BridgeReply call(std::string_view cmd, std::string_view args,
+                                   kelvora::shell::EventSink& events) override {
+    return target->call(cmd, args, events);
+  }
+};
+
 [[noreturn]] void fail(std::string_view description) {
   std::fprintf(stderr, "运行 Kelvora失败: %.*s\n", static_cast<int>(description.size()), description.data());
   std::fflush(stderr);
@@ -40,9 +50,6 @@ int main(int argc, char** argv) {
   // GTK gets no arguments either, so nothing on the command line changes its behaviour.
   if (!gtk_init_check(nullptr, nullptr)) fail("无法连接到图形显示");
 
-  auto backEnd = start_back_end(test);
-  if (!backEnd) fail(backEnd.error());
-
   ShellOptions options;
 #ifdef KELVORA_DEV_SERVER
   options.startUrl = std::string(kDevServerUrl);
@@ -54,9 +61,17 @@ int main(int argc, char** argv) {
 #endif
   options.automation = test.automation;
 
-  Shell shell(options, (*backEnd)->handler());
+  // The web process starts and fetches the page while the data file loads; the window
+  // appears only once start-up has succeeded.
+  LateHandler handler;
+  Shell shell(options, handler);
+  shell.load();
+
+  auto backEnd = start_back_end(test);
+  if (!backEnd) fail(backEnd.error());
+  handler.target = &(*backEnd)->handler();
   if (auto error = install_window_icon(shell)) fail(*error);
-  shell.show();
+  shell.present();
   shell.run();
 
   // Every change was saved when it was made, and saves replace the file atomically,

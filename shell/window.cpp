@@ -342,7 +342,58 @@ struct Shell::Impl final : EventSink {
         return TRUE;
       }
     }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      // Something the view cannot show would become a download written to disk;
+      // files are only ever written by export_csv after the save dialog.
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+    }
     return FALSE;
+  }
+
+  // The page is an application, not a document: its menu offers editing only, never
+  // back, reload or opening links and images elsewhere.
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer) {
+    bool anyLeft = false;
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* l = items; l; l = l->next) {
+      auto* item = static_cast<WebKitContextMenuItem*>(l->data);
+      switch (webkit_context_menu_item_get_stock_action(item)) {
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+        case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+        case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+        case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+        case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+        case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+        case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+        case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+        case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:  // only offered in development builds
+          anyLeft = true;
+          break;
+        case WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION:
+          if (webkit_context_menu_item_is_separator(item)) break;
+          webkit_context_menu_remove(menu, item);
+          break;
+        default:
+          webkit_context_menu_remove(menu, item);
+          break;
+      }
+    }
+    g_list_free(items);
+    return anyLeft ? FALSE : TRUE;  // TRUE: no menu at all
+  }
+
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    webkit_download_cancel(download);
   }
 
   static void on_destroy(GtkWidget*, gpointer data) {
@@ -375,6 +426,7 @@ struct Shell::Impl final : EventSink {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), &Impl::on_scheme_request, this, nullptr);
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
 #ifdef KELVORA_TEST_BUILD
     if (options.automation) {
       webkit_web_context_set_automation_allowed(context, TRUE);
@@ -401,6 +453,7 @@ struct Shell::Impl final : EventSink {
     GdkRGBA background{kBackgroundGrey, kBackgroundGrey, kBackgroundGrey, 1.0};
     webkit_web_view_set_background_color(view, &background);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
     // The web view, not the window, holds the minimum so CSD margins do not eat into it.
     gtk_widget_set_size_request(GTK_WIDGET(view), kWindowMinWidth, kWindowMinHeight);
 
@@ -464,10 +517,16 @@ std::optional<std::string> Shell::set_window_icon(GtkWindow* window, const RgbaI
   return std::nullopt;
 }
 
-void Shell::show() {
-  webkit_web_view_load_uri(impl_->view, impl_->options.startUrl.c_str());
+void Shell::load() { webkit_web_view_load_uri(impl_->view, impl_->options.startUrl.c_str()); }
+
+void Shell::present() {
   gtk_widget_show_all(impl_->window);
   gtk_window_present(GTK_WINDOW(impl_->window));
+}
+
+void Shell::show() {
+  load();
+  present();
 }
 
 void Shell::run() {

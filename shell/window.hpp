@@ -56,7 +56,11 @@ class Shell {
   /// Sets a window's icon; returns an error text on failure.
   std::optional<std::string> set_window_icon(GtkWindow* window, const RgbaImage& icon);
 
-  /// Loads the start page and presents the window.
+  /// Starts loading the start page; the window stays hidden.
+  void load();
+  /// Shows and focuses the window.
+  void present();
+  /// load() then present().
   void show();
 
   /// Runs the main loop until the window is closed.

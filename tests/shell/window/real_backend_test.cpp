@@ -25,16 +25,16 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Passes calls through and notes when the page's first get_bootstrap was answered.
+// Like the program, the router is attached once start-up has built it.
 struct TimingHandler final : CommandHandler {
-  explicit TimingHandler(CommandHandler& inner) : inner(inner) {}
   BridgeReply call(std::string_view cmd, std::string_view args, EventSink& events) override {
-    BridgeReply reply = inner.call(cmd, args, events);
+    BridgeReply reply = inner->call(cmd, args, events);
     if (cmd == "get_bootstrap" && bootstrapAt.load() == 0) {
       bootstrapAt = Clock::now().time_since_epoch().count();
     }
     return reply;
   }
-  CommandHandler& inner;
+  CommandHandler* inner = nullptr;
   std::atomic<Clock::rep> bootstrapAt{0};
 };
 
@@ -55,23 +55,26 @@ TEST(RealBackEnd, StartsOnAFreshDataDirectoryAndBootstrapsThroughTheBridge) {
 
   auto t0 = Clock::now();
   double wall0 = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-  TestOptions test;
-  test.dataDir = dataDir.string();
-  auto backEnd = start_back_end(test);
-  ASSERT_TRUE(backEnd) << backEnd.error();
-  auto tBackEnd = Clock::now();
-  TimingHandler handler((*backEnd)->handler());
+  // The same order as the program: start loading the page, run start-up, show.
+  TimingHandler handler;
   ShellOptions options;
   options.assets = frontend_files();
   options.startUrl = std::string(kEntryUrl);
   Shell shell(options, handler);
-  ASSERT_EQ(install_window_icon(shell), std::nullopt);
   int loads = 0;
   g_signal_connect(shell.web_view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer p) {
                      if (e == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(p);
                    }),
                    &loads);
-  shell.show();
+  shell.load();
+  TestOptions test;
+  test.dataDir = dataDir.string();
+  auto backEnd = start_back_end(test);
+  ASSERT_TRUE(backEnd) << backEnd.error();
+  auto tBackEnd = Clock::now();
+  handler.inner = &(*backEnd)->handler();
+  ASSERT_EQ(install_window_icon(shell), std::nullopt);
+  shell.present();
   ASSERT_TRUE(testing::pump_until([&] { return loads > 0; }, 20)) << "page did not load";
 
   // First paint as the page itself records it.

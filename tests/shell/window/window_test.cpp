@@ -192,6 +192,35 @@ TEST_F(WindowTest, PageCannotNavigateAwayOrOpenWindows) {
   EXPECT_EQ(js("return location.href;"), "kelvora://app/index.html");
 }
 
+TEST_F(WindowTest, PageCannotStartADownload) {
+  struct Seen {
+    int started = 0;
+    int cancelled = 0;
+  } seen;
+  g_signal_connect(webkit_web_view_get_context(shell_->web_view()), "download-started",
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* d, gpointer p) {
+                     ++static_cast<Seen*>(p)->started;
+                     g_signal_connect(d, "failed", G_CALLBACK(+[](WebKitDownload*, GError* e, gpointer q) {
+                                        if (g_error_matches(e, WEBKIT_DOWNLOAD_ERROR,
+                                                            WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
+                                          ++static_cast<Seen*>(q)->cancelled;
+                                        }
+                                      }),
+                                      p);
+                   }),
+                   &seen);
+  // A blob link is stopped by the navigation rule, a same-origin file by cancelling
+  // the download: either way nothing reaches the disk.
+  js("for (const href of [URL.createObjectURL(new Blob(['x'])), '/favicon.svg']) {"
+     "  const a = document.createElement('a'); a.href = href; a.download = 'x.csv';"
+     "  document.body.appendChild(a); a.click(); await new Promise(ok => setTimeout(ok, 300)); }"
+     "return '';");
+  pump_for(1.0);
+  EXPECT_EQ(seen.started, 1) << "the same-origin link should have tried a download";
+  EXPECT_EQ(seen.cancelled, 1);
+  EXPECT_EQ(js("return location.href;"), "kelvora://app/index.html");
+}
+
 TEST_F(WindowTest, WindowIsConfiguredAndKeepsItsMinimumSize) {
   GtkWindow* window = shell_->window_by_label("main");
   ASSERT_NE(window, nullptr);
