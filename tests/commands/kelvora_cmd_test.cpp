@@ -175,6 +175,8 @@ TEST_F(KelvoraCmd, SessionAgainstAPretendSteam) {
   CmdRun sync = run(with({"sync_library"}));
   ASSERT_EQ(sync.exit, 0) << sync.out;
   EXPECT_NE(sync.out.find(R"("name":"Portal 2")"), std::string::npos);
+  // --now is the clock of everything the command writes.
+  EXPECT_NE(sync.out.find(R"("lastSyncAt":1793704031)"), std::string::npos) << sync.out;
 
   CmdRun enrich = run(with({"enrich_games", R"({"appIds":[620]})"}));
   ASSERT_EQ(enrich.exit, 0) << enrich.out << enrich.err;
@@ -182,8 +184,9 @@ TEST_F(KelvoraCmd, SessionAgainstAPretendSteam) {
       R"({"event":"enrich-progress","payload":{"done":1,"total":1,"appId":620)"))
       << enrich.err;
   EXPECT_EQ(std::count(enrich.err.begin(), enrich.err.end(), '\n'), 1);
-  EXPECT_NE(read_file(tmp / "data/kelvora-data.json").find("Puzzles with portals."),
-            std::string::npos);
+  const std::string file = read_file(tmp / "data/kelvora-data.json");
+  EXPECT_NE(file.find("Puzzles with portals."), std::string::npos);
+  EXPECT_NE(file.find(R"("fetchedAt": 1793704031)"), std::string::npos);
 
   CmdRun cleared = run(with({"clear_cache"}));
   ASSERT_EQ(cleared.exit, 0);
