@@ -1,6 +1,7 @@
 // Times the whole get_bootstrap work — game views, title report, compact JSON — for a
 // typical and a collector library, side by side with Node's JSON.stringify of the very
-// same payload (parsed once in Node, then stringified; median of several runs each).
+// same payload (parsed once in Node, then stringified). Each side reports its best of
+// several runs: the machine may be shared, and the best run is the one least disturbed.
 //
 //   kelvora-bench-bootstrap [--runs N] [--only typical|collector]
 
@@ -131,19 +132,16 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-// Node: parse the payload once, then time JSON.stringify `runs` times; prints the median.
+// Node: parse the payload once, then time JSON.stringify `runs` times; prints the best.
 bool node_stringify_ms(const fs::path& file, int runs, double& ms) {
   const std::string script =
       "const fs=require('fs');const v=JSON.parse(fs.readFileSync(process.argv[1],'utf8'));"
       "const t=[];let n=0;for(let i=0;i<" + std::to_string(runs + 1) + ";i++){"
       "const a=process.hrtime.bigint();const s=JSON.stringify(v);n+=s.length;"
       "t.push(Number(process.hrtime.bigint()-a)/1e6);}"
-      "t.shift();t.sort((x,y)=>x-y);console.log(t[t.length>>1].toFixed(3));";
+      "t.shift();console.log(Math.min(...t).toFixed(3));";
   const std::string cmd = "node -e \"" + script + "\" '" + file.string() + "'";
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return false;
@@ -212,9 +210,9 @@ int main(int argc, char** argv) {
     std::ofstream(file, std::ios::binary) << text;
     double nodeMs = 0;
     const bool haveNode = node_stringify_ms(file, runs, nodeMs);
-    const double tot = median(total);
+    const double tot = best(total);
     std::printf("%-10s %7zu %9.2f %9.2f %9.2f %9.2f %10.2f ", spec.name, spec.games,
-                median(views), median(titles), median(json), tot,
+                best(views), best(titles), best(json), tot,
                 static_cast<double>(text.size()) / 1e6);
     if (haveNode) {
       std::printf("%10.2f %7.3f\n", nodeMs, tot / nodeMs);

@@ -9,12 +9,6 @@ namespace kelvora {
 
 namespace {
 
-template <class M>
-const typename M::mapped_type* find_entry(const M& map, const std::string& key) {
-  auto it = map.find(key);
-  return it == map.end() ? nullptr : &it->second;
-}
-
 void write_strings(JsonWriter& w, const std::vector<std::string>& list) {
   w.begin_array();
   for (const auto& s : list) w.value(s);
@@ -35,16 +29,58 @@ std::string cover_image_url(std::uint32_t appId) {
   return url;
 }
 
+namespace {
+
+// The side entries of each game. All four maps are ordered by the same key text, so one
+// sorted pass over the games' keys finds every entry without a tree search per lookup.
+struct SideEntries {
+  const AppMetadata* meta = nullptr;
+  const GameOverride* override_ = nullptr;
+  const PriceSnapshot* price = nullptr;
+  const std::vector<HistoryPoint>* points = nullptr;
+};
+
+template <class M, class F>
+void join_sorted(const M& map, const std::vector<std::pair<std::string, std::size_t>>& keys,
+                 F&& assign) {
+  static_assert(requires { typename M::key_compare; }, "the join needs maps ordered by key");
+  auto it = map.begin();
+  for (const auto& [key, index] : keys) {
+    while (it != map.end() && it->first < key) ++it;
+    if (it == map.end()) return;
+    if (it->first == key) assign(index, it->second);
+  }
+}
+
+std::vector<SideEntries> find_side_entries(const PersistedStore& store) {
+  std::vector<SideEntries> side(store.games.size());
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(store.games.size());
+  for (std::size_t i = 0; i < store.games.size(); ++i) {
+    keys.emplace_back(app_key(store.games[i].appId), i);
+  }
+  std::sort(keys.begin(), keys.end());
+  join_sorted(store.metadata, keys, [&](std::size_t i, const AppMetadata& m) { side[i].meta = &m; });
+  join_sorted(store.overrides, keys,
+              [&](std::size_t i, const GameOverride& o) { side[i].override_ = &o; });
+  join_sorted(store.prices, keys, [&](std::size_t i, const PriceSnapshot& p) { side[i].price = &p; });
+  join_sorted(store.history, keys,
+              [&](std::size_t i, const std::vector<HistoryPoint>& h) { side[i].points = &h; });
+  return side;
+}
+
+}  // namespace
+
 std::vector<GameView> build_game_views(const PersistedStore& store) {
   std::vector<GameView> views;
   views.reserve(store.games.size());
-  std::string key;
-  for (const StoredGame& game : store.games) {
-    key = app_key(game.appId);
-    const AppMetadata* meta = find_entry(store.metadata, key);
-    const GameOverride* override_ = find_entry(store.overrides, key);
-    const PriceSnapshot* price = find_entry(store.prices, key);
-    const std::vector<HistoryPoint>* points = find_entry(store.history, key);
+  const std::vector<SideEntries> side = find_side_entries(store);
+  for (std::size_t i = 0; i < store.games.size(); ++i) {
+    const StoredGame& game = store.games[i];
+    const AppMetadata* meta = side[i].meta;
+    const GameOverride* override_ = side[i].override_;
+    const PriceSnapshot* price = side[i].price;
+    const std::vector<HistoryPoint>* points = side[i].points;
 
     GameView& v = views.emplace_back();
     v.appId = game.appId;
@@ -233,12 +269,15 @@ void append_game(std::string& out, const GameView& v) {
     out += "null";
   }
   out += ",\"history\":[";
-  // One bounded write per point: this list is most of the payload's bytes.
+  // Points go through a small buffer: this list is most of the payload's bytes.
   constexpr std::size_t kMaxPoint = 56;  // ,{"ts":<20 digits>,"minutes":<10 digits>} is 49
-  const std::size_t start = out.size();
-  out.resize(start + v.history.size() * kMaxPoint);
-  char* p = out.data() + start;
+  char buf[kMaxPoint * 32];
+  char* p = buf;
   for (std::size_t i = 0; i < v.history.size(); ++i) {
+    if (p + kMaxPoint > buf + sizeof buf) {
+      out.append(buf, static_cast<std::size_t>(p - buf));
+      p = buf;
+    }
     if (i) *p++ = ',';
     std::memcpy(p, "{\"ts\":", 6);
     p = std::to_chars(p + 6, p + 26, v.history[i].ts).ptr;
@@ -246,7 +285,7 @@ void append_game(std::string& out, const GameView& v) {
     p = std::to_chars(p + 11, p + 21, v.history[i].minutes).ptr;
     *p++ = '}';
   }
-  out.resize(static_cast<std::size_t>(p - out.data()));
+  out.append(buf, static_cast<std::size_t>(p - buf));
   out += "],\"isFree\":";
   out += v.isFree ? "true}" : "false}";
 }

@@ -1,6 +1,7 @@
 #include "titles/classify.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <deque>
 #include <initializer_list>
@@ -251,30 +252,39 @@ class ListMatcher {
         }
       }
     }
+    // 16-bit states keep the table small enough to stay in cache.
+    if (go.size() > 65535) std::abort();
     next_.resize(go.size() * classes_);
     for (std::size_t s = 0; s < go.size(); ++s) {
       for (std::size_t c = 0; c < classes_; ++c) {
-        next_[s * classes_ + c] = static_cast<std::uint32_t>(go[s][c]);
+        next_[s * classes_ + c] = static_cast<std::uint16_t>(go[s][c]);
       }
     }
   }
 
   /// Bit set of the lists that have an entry occurring in `text`.
   std::uint64_t run(std::string_view text) const {
+    std::size_t state = 0;
+    return run(text, state);
+  }
+  /// The same, going on from `state` (as if `text` followed what brought it there);
+  /// `state` is left where the text ends.
+  std::uint64_t run(std::string_view text, std::size_t& state) const {
     std::uint64_t found = 0;
-    std::size_t s = 0;
-    const std::uint32_t* next = next_.data();
+    std::size_t s = state;
+    const std::uint16_t* next = next_.data();
     for (unsigned char b : text) {
       s = next[s * classes_ + cls_[b]];
       found |= out_[s];
     }
+    state = s;
     return found;
   }
 
  private:
   std::array<std::uint8_t, 256> cls_{};  // 0 = a byte no entry contains
   std::size_t classes_ = 1;
-  std::vector<std::uint32_t> next_;
+  std::vector<std::uint16_t> next_;
   std::vector<std::uint64_t> out_;
 };
 
@@ -316,8 +326,10 @@ struct Matchers {
                 {PuzzleWords, &kPuzzleWords},
                 {AnimeWords, &kAnimeWords},
                 {VisualNovelWords, &kVisualNovelWords},
-                {RetroWords, &kRetroWords}};
-  ListMatcher u{{CardWords, &kCardWords}};
+                {RetroWords, &kRetroWords},
+                // Card words belong to U, which is T without the store categories; the
+                // same automaton serves both (see classify_mask).
+                {CardWords, &kCardWords}};
 };
 
 const Matchers& matchers() {
@@ -402,11 +414,13 @@ char32_t decode_before(std::string_view text, std::size_t end) {
   return start + len == end ? cp : kBad;
 }
 
-// The seven search texts of a game. T is built once; N, D, G, C and P are its pieces.
+// The search texts of a game. T is built once; N, D, G, C and P are its pieces, and U
+// is T's part before C (N, D and G with their spaces) followed by P.
 struct SearchTexts {
   std::string t;
-  std::string u;
   std::string_view n, d, g, c, p;
+  std::string_view beforeC;  // "N D G "
+  std::string_view fromC;    // "C P"
 };
 
 void append_joined_lower(std::string& out, const std::vector<std::string>& parts) {
@@ -449,10 +463,8 @@ SearchTexts build_texts(const GameView& game) {
   x.g = t.substr(bounds[4], bounds[5] - bounds[4]);
   x.c = t.substr(bounds[6], bounds[7] - bounds[6]);
   x.p = t.substr(bounds[8], bounds[9] - bounds[8]);
-  // U is T without the store categories: N D G, then P.
-  x.u.reserve(bounds[6] + x.p.size());
-  x.u.append(t.substr(0, bounds[6]));
-  x.u.append(x.p);
+  x.beforeC = t.substr(0, bounds[6]);
+  x.fromC = t.substr(bounds[6]);
   return x;
 }
 
@@ -475,6 +487,14 @@ void append_lower(std::string& out, std::string_view text) {
     if (b < 0x80) {
       out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b));
       ++i;
+      continue;
+    }
+    // U+3000..U+9FFF (CJK, kana, full-width punctuation): no case, copied as they are.
+    if (b >= 0xE3 && b <= 0xE9 && i + 2 < text.size() &&
+        (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80 &&
+        (static_cast<unsigned char>(text[i + 2]) & 0xC0) == 0x80) {
+      out.append(text.data() + i, 3);
+      i += 3;
       continue;
     }
     std::size_t len = 0;
@@ -550,13 +570,25 @@ CategoryMask classify_mask(const GameView& game) {
   const std::uint64_t n = m.n.run(x.n);
   // Tools, wallpapers and aim trainers are programs, not games of any category.
   if ((g & bit(SoftwareGenres)) || (n & bit(ExcludedNames))) return 0;
-  const std::uint64_t d = m.d.run(x.d);
   const std::uint64_t c = m.c.run(x.c);
-  const std::uint64_t p = m.p.run(x.p);
-  const std::uint64_t t = m.t.run(x.t);
-  const std::uint64_t u = m.u.run(x.u);
+  // T in two steps so that U can branch off after "N D G ": U's matches are those of
+  // the first step plus those of P read on from the same state.
+  std::size_t state = 0;
+  const std::uint64_t tBeforeC = m.t.run(x.beforeC, state);
+  std::uint64_t u = tBeforeC & bit(CardWords);
+  if (!u && !(n & bit(CardNames))) {
+    std::size_t uState = state;
+    u = m.t.run(x.p, uState) & bit(CardWords);
+  }
+  const std::uint64_t t = (tBeforeC | m.t.run(x.fromC, state)) & ~bit(CardWords);
   const double price = game.currentPrice ? game.currentPrice->finalPrice : 0.0;
   const bool indieGenre = g & bit(IndieGenres);
+  // D and P are read only when a rule still depends on them.
+  const bool racingNeedsD = (g & bit(RacingGenres)) && !(n & bit(RacingFlagshipNames)) &&
+                            !(n & bit(RacingNames));
+  const std::uint64_t d = racingNeedsD ? m.d.run(x.d) : 0;
+  const bool aaaNeedsP = !(n & bit(BlockbusterNames)) && !indieGenre && price >= 100.0;
+  const std::uint64_t p = aaaNeedsP ? m.p.run(x.p) : 0;
 
   CategoryMask out = 0;
   const auto add = [&](Category k, bool holds) {
