@@ -347,46 +347,50 @@ function isSimpleChar(code: number): boolean {
   );
 }
 
-function simplePrefixLength(name: string): number {
-  let i = 0;
-  while (i < name.length && isSimpleChar(name.charCodeAt(i))) i += 1;
-  return i;
-}
+const SIMPLE_LIMIT = 0xa000;
 
 /**
- * Stable sort in zh-CN collation order. Each name's leading run of simple
- * characters is turned into a string of primary ranks; where two such runs
- * differ before either ends, that difference is what the full comparison would
- * decide at primary strength, so the collator is only called for the rest.
- * On large libraries this cuts the collation work several times over.
+ * Stable sort in zh-CN collation order. Every simple character met at the start
+ * of a name gets its primary rank; two names whose leading runs of simple
+ * characters differ in rank before either run ends are ordered by that
+ * difference, which is what the full comparison decides at primary strength.
+ * Only the remaining pairs pay for a collator call, which on large libraries
+ * cuts the collation work several times over.
  */
 export function sortByCollation<T>(items: readonly T[], nameOf: (item: T) => string): T[] {
-  const names = items.map(nameOf);
-  const prefixLengths = names.map(simplePrefixLength);
-  const ranks = new Map<string, number>();
-  names.forEach((name, index) => {
-    const length = prefixLengths[index] ?? 0;
-    for (let i = 0; i < length; i++) ranks.set(name.charAt(i), 0);
-  });
-  const chars = [...ranks.keys()].sort(primaryCollator.compare);
-  let rank = 0;
-  for (let i = 0; i < chars.length; i++) {
-    const current = chars[i] as string;
-    if (i > 0 && primaryCollator.compare(chars[i - 1] as string, current) !== 0) rank += 1;
-    ranks.set(current, rank);
+  const keyed = items.map((item) => ({ item, name: nameOf(item) }));
+  const ranks = new Int32Array(SIMPLE_LIMIT);
+  const seen: string[] = [];
+  for (const { name } of keyed) {
+    for (let i = 0; i < name.length; i++) {
+      const code = name.charCodeAt(i);
+      if (!isSimpleChar(code)) break;
+      if (ranks[code] === 0) {
+        ranks[code] = -1;
+        seen.push(String.fromCharCode(code));
+      }
+    }
   }
-  const keyed = items.map((item, index) => {
-    const name = names[index] as string;
-    const length = prefixLengths[index] ?? 0;
-    let key = '';
-    for (let i = 0; i < length; i++) key += String.fromCharCode((ranks.get(name.charAt(i)) ?? 0) + 1);
-    return { item, name, key };
-  });
+  seen.sort(primaryCollator.compare);
+  let rank = 1;
+  for (let i = 0; i < seen.length; i++) {
+    const current = seen[i] as string;
+    if (i > 0 && primaryCollator.compare(seen[i - 1] as string, current) !== 0) rank += 1;
+    ranks[current.charCodeAt(0)] = rank;
+  }
   keyed.sort((x, y) => {
-    const a = x.key;
-    const b = y.key;
-    if (a.length > 0 && b.length > 0 && a !== b && !a.startsWith(b) && !b.startsWith(a)) return a < b ? -1 : 1;
-    return collator.compare(x.name, y.name);
+    const a = x.name;
+    const b = y.name;
+    const length = Math.min(a.length, b.length);
+    for (let i = 0; i < length; i++) {
+      const ca = a.charCodeAt(i);
+      const cb = b.charCodeAt(i);
+      const ra = ca < SIMPLE_LIMIT ? (ranks[ca] ?? 0) : 0;
+      const rb = cb < SIMPLE_LIMIT ? (ranks[cb] ?? 0) : 0;
+      if (ra <= 0 || rb <= 0) break;
+      if (ra !== rb) return ra - rb;
+    }
+    return collator.compare(a, b);
   });
   return keyed.map((entry) => entry.item);
 }
