@@ -626,6 +626,70 @@ CategoryMask classify_mask(const GameView& game) {
   return out;
 }
 
+namespace {
+
+bool contains_any(std::string_view text, const Words& words) {
+  return std::any_of(words.begin(), words.end(),
+                     [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
+}
+
+std::string lower_joined(const std::vector<std::string>& parts) {
+  std::string out;
+  append_joined_lower(out, parts);
+  return out;
+}
+
+}  // namespace
+
+CategoryMask classify_mask_reference(const GameView& game) {
+  const std::string n = lower_text(game.name);
+  const std::string d = lower_text(game.shortDescription);
+  const std::string g = lower_joined(game.genres);
+  const std::string c = lower_joined(game.categories);
+  const std::string p = lower_joined(game.publishers);
+  const std::string t = n + " " + d + " " + g + " " + c + " " + p;
+  const std::string u = n + " " + d + " " + g + " " + p;
+  if (contains_any(g, kSoftwareGenres) || contains_any(n, kExcludedNames)) return 0;
+  const double price = game.currentPrice ? game.currentPrice->finalPrice : 0.0;
+  const bool indieGenre = contains_any(g, kIndieGenres);
+  const bool major = contains_any(p, kMajorPublishers);
+  const auto year = release_year(game.releaseDate);
+  const bool rules[kCategoryCount] = {
+      indieGenre,
+      contains_any(n, kRacingFlagshipNames) ||
+          (contains_any(g, kRacingGenres) &&
+           (contains_any(n, kRacingNames) || contains_any(d, kRacingDescriptionWords))),
+      contains_any(g, kMultiplayerGenres) || contains_any(c, kMultiplayerTags) ||
+          contains_any(t, kMultiplayerWords),
+      contains_any(g, kStrategyGenres)
+          ? contains_any(t, kRealTimeStrategyWords) || has_word(t, "rts") ||
+                contains_any(t, kStrategyFranchises)
+          : contains_any(t, kStrategyFranchises),
+      contains_any(n, kBlockbusterNames) || (major && !indieGenre && price >= 100.0) ||
+          (!major && contains_any(g, kBlockbusterGenres) && price >= 198.0 && !indieGenre),
+      contains_any(n, kSoulslikeNames) || contains_any(t, kSoulslikeWords),
+      contains_any(n, kFarmingNames) || contains_any(t, kFarmingWords),
+      contains_any(n, kSandboxNames) || contains_any(t, kSandboxWords),
+      contains_any(n, kHorrorNames) || contains_any(t, kHorrorWords),
+      contains_any(n, kCardNames) || contains_any(u, kCardWords),
+      contains_any(n, kFightingNames) || contains_any(g, kFightingWords) ||
+          contains_any(c, kFightingWords),
+      contains_any(n, kIdleNames) || contains_any(t, kIdleWords),
+      contains_any(n, kShooterNames) || contains_any(g, kShooterWords) ||
+          contains_any(c, kShooterWords),
+      contains_any(n, kRhythmNames) || contains_any(t, kRhythmWords),
+      contains_any(n, kPuzzleNames) || contains_any(t, kPuzzleWords),
+      contains_any(n, kAnimeNames) || contains_any(t, kAnimeWords) || has_word(t, "ys"),
+      contains_any(n, kVisualNovelNames) || contains_any(t, kVisualNovelWords),
+      (year && *year < 2009) || contains_any(t, kRetroWords),
+  };
+  CategoryMask out = 0;
+  for (std::size_t i = 0; i < kCategoryCount; ++i) {
+    if (rules[i]) out |= CategoryMask{1} << i;
+  }
+  return out;
+}
+
 std::vector<std::string> classify_game(const GameView& game) {
   const CategoryMask mask = classify_mask(game);
   std::vector<std::string> ids;

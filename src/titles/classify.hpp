@@ -44,6 +44,11 @@ using CategoryMask = std::uint32_t;
 /// The categories of a game as a bit set (see classify_game).
 CategoryMask classify_mask(const GameView& game);
 
+/// The same decision made the plain way: the seven texts built one by one and every
+/// list entry searched on its own. Slow; kept as the reference the fast path is tested
+/// against.
+CategoryMask classify_mask_reference(const GameView& game);
+
 /// Category ids of a game, in rule order, each once; empty for excluded software.
 std::vector<std::string> classify_game(const GameView& game);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,64 @@ TEST(ReleaseYear, FirstFourDigitGroupInRange) {
   for (const auto& c : cases) {
     EXPECT_EQ(release_year(c.date), c.year) << c.date;
   }
+}
+
+}  // namespace
+}  // namespace kelvora
+
+namespace kelvora {
+namespace {
+
+// Random games made of list words, their pieces and look-alikes, in mixed case, so that
+// matches straddle the joins between texts; the fast classifier must decide exactly as
+// the plain one does.
+TEST(ClassifyGame, FastPathAgreesWithPlainSearch) {
+  const std::vector<std::string> pool = {
+      "Card", "card", " game", "GAME", "deckbuild", "Collectible", "Trading Card Game",
+      "co-op", "Co-Op", "online", " multi-player", "mmo", "多人", "合作", "联机",
+      "RTS", "rts", "parts", "Strategy", "策略", "即时战略", "Total War", "红警",
+      "ys", "YS", "keys", "É", "ys2", "・", "《", "》",
+      "indie", "Indie", "独立", "Racing", "竞速", "kart", "F1 ", "f1", "drift", "rally",
+      "Utilities", "实用工具", "wallpaper engine", "Aimlabs",
+      "Ubisoft", "Bandai Namco", "take-two", "action", "RPG", "冒险", "Elden Ring",
+      "souls", "-like", "soulslike", "类魂", "farm", " sim", "种田", "牧场", "sandbox",
+      "factory", "horror", "恐怖", "idle", "clicker", "fps", "first-person shooter",
+      "rhythm", "音游", "puzzle", "解谜", "anime", "jrpg", "persona", "visual novel",
+      "eden*", "eden", "恋爱", "retro", "Arcade", "1999", "2009", "12345", "2005",
+      "İ", "Ω", " ", " ", "-", ":", "x", "the ", "Spire", "slay the spire",
+  };
+  std::mt19937 rng(20240229);
+  const auto words = [&](int maxParts) {
+    std::string s;
+    const int parts = std::uniform_int_distribution<int>(0, maxParts)(rng);
+    for (int i = 0; i < parts; ++i) {
+      s += pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(rng)];
+    }
+    return s;
+  };
+  const auto list = [&](int maxItems) {
+    std::vector<std::string> v(std::uniform_int_distribution<std::size_t>(0, maxItems)(rng));
+    for (auto& s : v) s = words(3);
+    return v;
+  };
+  const double prices[] = {0, 99.99, 100, 150, 197.99, 198, 500};
+  std::size_t classified = 0;
+  for (int i = 0; i < 20000; ++i) {
+    GameView g;
+    g.name = words(4);
+    g.shortDescription = words(6);
+    g.genres = list(3);
+    g.categories = list(3);
+    g.publishers = list(2);
+    g.releaseDate = words(2);
+    const std::size_t pi = std::uniform_int_distribution<std::size_t>(0, 7)(rng);
+    if (pi < 7) g.currentPrice = PriceSnapshot{prices[pi], prices[pi], 0, "CNY", 1};
+    const CategoryMask fast = classify_mask(g);
+    ASSERT_EQ(fast, classify_mask_reference(g))
+        << "name=" << g.name << " desc=" << g.shortDescription;
+    if (fast) ++classified;
+  }
+  EXPECT_GT(classified, 10000u);  // the sample really exercises the rules
 }
 
 }  // namespace
