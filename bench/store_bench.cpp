@@ -46,14 +46,14 @@ std::string pick(std::mt19937& rng, const std::vector<std::string>& words) {
 
 PersistedStore make_library(const LibrarySpec& spec) {
   std::mt19937 rng(42);
-  const std::vector<std::string> genres = {"动作", "冒险", "角色扮演", "策略", "模拟", "独立",
-                                           "休闲", "体育", "竞速", "大型多人在线"};
+  const std::vector<std::string> genres = {"动作", "冒险", "角色扮演", "策略", "模拟",
+                                           "独立", "休闲", "体育",     "竞速", "大型多人在线"};
   const std::vector<std::string> categories = {
-      "单人", "多人", "合作", "在线合作", "Steam 成就", "Steam 集换式卡牌", "完全支持控制器",
-      "Steam 云", "应用内购买", "家庭共享", "远程畅玩", "Steam 排行榜"};
-  const std::vector<std::string> studios = {"Valve", "FromSoftware", "Supergiant Games",
-                                            "米哈游", "Paradox Interactive", "CD PROJEKT RED",
-                                            "Team Cherry", "ConcernedApe"};
+      "单人",           "多人",     "合作",       "在线合作", "Steam 成就", "Steam 集换式卡牌",
+      "完全支持控制器", "Steam 云", "应用内购买", "家庭共享", "远程畅玩",   "Steam 排行榜"};
+  const std::vector<std::string> studios = {
+      "Valve",          "FromSoftware", "Supergiant Games", "米哈游", "Paradox Interactive",
+      "CD PROJEKT RED", "Team Cherry",  "ConcernedApe"};
   const std::string description =
       "在这片被遗忘的大陆上，你将踏上一段充满未知的旅程：探索广阔的世界，结识形形色色的伙伴，"
       "面对强大的敌人，并在每一次选择中书写属于自己的故事。A sprawling adventure with "
@@ -96,8 +96,8 @@ PersistedStore make_library(const LibrarySpec& spec) {
     if (unit(rng) < spec.priceShare) {
       const double initial = std::round(unit(rng) * 40000.0) / 100.0;
       const std::uint32_t discount = unit(rng) < 0.3 ? 50 : 0;
-      s.prices.emplace(key, PriceSnapshot{round_cents(initial * (100 - discount) / 100.0),
-                                          initial, discount, "CNY", kNow - 86400});
+      s.prices.emplace(key, PriceSnapshot{round_cents(initial * (100 - discount) / 100.0), initial,
+                                          discount, "CNY", kNow - 86400});
     }
     if (unit(rng) < spec.overrideShare) {
       s.overrides.emplace(key, GameOverride{round_cents(unit(rng) * 300.0), "2023-06-21"});
@@ -107,8 +107,8 @@ PersistedStore make_library(const LibrarySpec& spec) {
     std::uint32_t total = 0;
     for (std::size_t d = 0; d < spec.historyPoints; ++d) {
       total += minutes(rng) / 100;
-      points.push_back({kNow - static_cast<std::int64_t>(spec.historyPoints - d) * 86400 + 3600,
-                        total});
+      points.push_back(
+          {kNow - static_cast<std::int64_t>(spec.historyPoints - d) * 86400 + 3600, total});
     }
     s.history.emplace(key, std::move(points));
   }
@@ -225,9 +225,9 @@ int main(int argc, char** argv) {
   }
 
   const std::string self = fs::canonical("/proc/self/exe").string();
-  fs::path dir = keep.empty() ? fs::temp_directory_path() / ("kelvora-bench-" +
-                                                            std::to_string(::getpid()))
-                              : fs::path(keep);
+  fs::path dir = keep.empty()
+                     ? fs::temp_directory_path() / ("kelvora-bench-" + std::to_string(::getpid()))
+                     : fs::path(keep);
   fs::create_directories(dir);
   const fs::path keyFile = dir / "secret.key";
   const bool haveNode = std::system("node --version >/dev/null 2>&1") == 0;
@@ -236,8 +236,8 @@ int main(int argc, char** argv) {
       {"typical", 1000, 60, 0.8, 0.8, 0.1},
       {"collector", 10000, 120, 1.0, 1.0, 0.2},
   };
-  std::printf("%-10s %9s %9s %9s %7s | %9s %9s %7s\n", "library", "file MB", "load ms",
-              "node ms", "ratio", "save ms", "node ms", "ratio");
+  std::printf("%-10s %9s %9s %9s %7s | %9s %9s %7s\n", "library", "file MB", "load ms", "node ms",
+              "ratio", "save ms", "node ms", "ratio");
   int status = 0;
   for (const auto& spec : specs) {
     if (!only.empty() && only != spec.name) continue;
@@ -256,9 +256,9 @@ int main(int argc, char** argv) {
     std::vector<double> load, save, nodeLoad, nodeSave;
     for (int r = 0; r < runs; ++r) {
       std::string line;
-      if (!run_line(quote(self) + " --child " + quote(path.string()) + " " +
-                        quote(keyFile.string()),
-                    line)) {
+      if (!run_line(
+              quote(self) + " --child " + quote(path.string()) + " " + quote(keyFile.string()),
+              line)) {
         std::fprintf(stderr, "child run failed\n");
         return 1;
       }
@@ -288,9 +288,10 @@ int main(int argc, char** argv) {
                   "-", "-");
     }
   }
-  std::printf("(median of %d fresh processes each; ratio = ours / node; goal for the collector "
-              "library: <= 0.50)\n",
-              runs);
+  std::printf(
+      "(median of %d fresh processes each; ratio = ours / node; goal for the collector "
+      "library: <= 0.50)\n",
+      runs);
   if (!haveNode) std::printf("node not found: no comparison\n");
   if (keep.empty()) fs::remove_all(dir);
   return status;

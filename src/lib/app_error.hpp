@@ -42,7 +42,9 @@ struct AppError {
 
   bool operator==(const AppError&) const = default;
 
-  static AppError invalid_input(std::string text) { return {ErrorCode::InvalidInput, std::move(text)}; }
+  static AppError invalid_input(std::string text) {
+    return {ErrorCode::InvalidInput, std::move(text)};
+  }
   static AppError invalid_settings(std::string text) {
     return {ErrorCode::InvalidSettings, std::move(text)};
   }

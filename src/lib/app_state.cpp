@@ -33,8 +33,14 @@ RequestPacer::SteadyClock::time_point RequestPacer::wait_turn() {
   return now;
 }
 
-StoreLock::StoreLock(AppState& state) : state_(state) { state_.storeMutex.lock(); }
-StoreLock::~StoreLock() { state_.storeMutex.unlock(); }
-PersistedStore& StoreLock::store() { return state_.store; }
+StoreLock::StoreLock(AppState& state) : state_(state) {
+  state_.storeMutex.lock();
+}
+StoreLock::~StoreLock() {
+  state_.storeMutex.unlock();
+}
+PersistedStore& StoreLock::store() {
+  return state_.store;
+}
 
 }  // namespace kelvora

@@ -57,9 +57,13 @@ using detail::Access;
 using detail::ReadFailure;
 using Ctx = ValueReader;  // where an error is reported
 
-od::value& V(void* p) { return *static_cast<od::value*>(p); }
+od::value& V(void* p) {
+  return *static_cast<od::value*>(p);
+}
 
-std::string render_path(const Ctx& at) { return Access::path(at); }
+std::string render_path(const Ctx& at) {
+  return Access::path(at);
+}
 
 [[noreturn]] void fail_at(const Ctx& ctx, std::string_view message) {
   std::string text(message);
@@ -104,9 +108,9 @@ std::string syntax_text(simdjson::error_code err) {
 }
 
 std::string_view trim_token(std::string_view t) {
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\n' || t.back() == '\r' ||
-                        t.back() == '\t' || t.back() == ',' || t.back() == ']' ||
-                        t.back() == '}')) {
+  while (!t.empty() &&
+         (t.back() == ' ' || t.back() == '\n' || t.back() == '\r' || t.back() == '\t' ||
+          t.back() == ',' || t.back() == ']' || t.back() == '}')) {
     t.remove_suffix(1);
   }
   return t;
@@ -359,13 +363,21 @@ std::string_view ValueReader::read_string_view() {
   return s;
 }
 
-void ValueReader::read_string(std::string& out) { out.assign(read_string_view()); }
+void ValueReader::read_string(std::string& out) {
+  out.assign(read_string_view());
+}
 
-void ValueReader::skip() { skip_value(*this, V(val_)); }
+void ValueReader::skip() {
+  skip_value(*this, V(val_));
+}
 
-void ValueReader::fail(std::string_view message) { fail_at(*this, message); }
+void ValueReader::fail(std::string_view message) {
+  fail_at(*this, message);
+}
 
-std::string ValueReader::path() const { return render_path(*this); }
+std::string ValueReader::path() const {
+  return render_path(*this);
+}
 
 void ValueReader::object_impl(detail::Callback<ObjectReader> cb) {
   od::object obj;
@@ -469,11 +481,21 @@ void ObjectReader::visit_custom(std::string_view key, bool required,
 
 // ---- built-in decoders ----
 
-void read_json(ValueReader& v, bool& out) { out = v.read_bool(); }
-void read_json(ValueReader& v, double& out) { out = v.read_f64(); }
-void read_json(ValueReader& v, std::uint32_t& out) { out = v.read_u32(); }
-void read_json(ValueReader& v, std::int64_t& out) { out = v.read_i64(); }
-void read_json(ValueReader& v, std::uint64_t& out) { out = v.read_u64(); }
+void read_json(ValueReader& v, bool& out) {
+  out = v.read_bool();
+}
+void read_json(ValueReader& v, double& out) {
+  out = v.read_f64();
+}
+void read_json(ValueReader& v, std::uint32_t& out) {
+  out = v.read_u32();
+}
+void read_json(ValueReader& v, std::int64_t& out) {
+  out = v.read_i64();
+}
+void read_json(ValueReader& v, std::uint64_t& out) {
+  out = v.read_u64();
+}
 void read_json(ValueReader& v, std::int32_t& out) {
   out = static_cast<std::int32_t>(v.read_int_in(std::numeric_limits<std::int32_t>::min(),
                                                 std::numeric_limits<std::int32_t>::max(), "i32"));
@@ -484,7 +506,9 @@ void read_json(ValueReader& v, std::uint16_t& out) {
 void read_json(ValueReader& v, std::uint8_t& out) {
   out = static_cast<std::uint8_t>(v.read_int_in(0, 255, "u8"));
 }
-void read_json(ValueReader& v, std::string& out) { v.read_string(out); }
+void read_json(ValueReader& v, std::string& out) {
+  v.read_string(out);
+}
 
 // ---- documents ----
 

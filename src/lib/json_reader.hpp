@@ -113,12 +113,11 @@ class ValueReader {
     };
     std::string_view key;
     Closure c{&fn, &key};
-    entries_impl(&key, detail::Callback<ValueReader>{
-                           [](void* p, ValueReader& v) {
-                             auto* cl = static_cast<Closure*>(p);
-                             (*cl->f)(*cl->key, v);
-                           },
-                           &c});
+    entries_impl(&key, detail::Callback<ValueReader>{[](void* p, ValueReader& v) {
+                                                       auto* cl = static_cast<Closure*>(p);
+                                                       (*cl->f)(*cl->key, v);
+                                                     },
+                                                     &c});
   }
   /// Checks the value is valid JSON and discards it.
   void skip();
@@ -144,10 +143,10 @@ class ValueReader {
   ValueReader(void* value, const ValueReader* parent, std::size_t index)
       : val_(value), parent_(parent), index_(index), isIndex_(true) {}
 
-  void* val_;                     // simdjson::ondemand::value*
-  const ValueReader* parent_;     // enclosing value; the chain gives the path on error
-  std::string_view key_;          // member name in the parent object
-  std::size_t index_ = 0;         // or position in the parent array
+  void* val_;                  // simdjson::ondemand::value*
+  const ValueReader* parent_;  // enclosing value; the chain gives the path on error
+  std::string_view key_;       // member name in the parent object
+  std::size_t index_ = 0;      // or position in the parent array
   bool isIndex_ = false;
 };
 
@@ -256,28 +255,25 @@ std::expected<void, ReadError> read_root(const char* data, std::size_t len, std:
 /// it is copied into a padded buffer first.
 template <class F>
 std::expected<void, ReadError> read_document(const std::string& text, F&& fn) {
-  return detail::read_root(
-      text.data(), text.size(), text.capacity(),
-      detail::Callback<ValueReader>{[](void* p, ValueReader& v) { (*static_cast<F*>(p))(v); },
-                                    &fn});
+  return detail::read_root(text.data(), text.size(), text.capacity(),
+                           detail::Callback<ValueReader>{
+                               [](void* p, ValueReader& v) { (*static_cast<F*>(p))(v); }, &fn});
 }
 template <class F>
 std::expected<void, ReadError> read_document(std::string_view text, F&& fn) {
-  return detail::read_root(
-      text.data(), text.size(), 0,
-      detail::Callback<ValueReader>{[](void* p, ValueReader& v) { (*static_cast<F*>(p))(v); },
-                                    &fn});
+  return detail::read_root(text.data(), text.size(), 0,
+                           detail::Callback<ValueReader>{
+                               [](void* p, ValueReader& v) { (*static_cast<F*>(p))(v); }, &fn});
 }
 
 /// Reads a document in a caller-owned buffer of `capacity` bytes (at least len + kPadding
 /// for in-place parsing; otherwise it is copied).
 template <class F>
-std::expected<void, ReadError> read_padded(const char* data, std::size_t len,
-                                           std::size_t capacity, F&& fn) {
-  return detail::read_root(
-      data, len, capacity,
-      detail::Callback<ValueReader>{[](void* p, ValueReader& v) { (*static_cast<F*>(p))(v); },
-                                    &fn});
+std::expected<void, ReadError> read_padded(const char* data, std::size_t len, std::size_t capacity,
+                                           F&& fn) {
+  return detail::read_root(data, len, capacity,
+                           detail::Callback<ValueReader>{
+                               [](void* p, ValueReader& v) { (*static_cast<F*>(p))(v); }, &fn});
 }
 template <class F>
 std::expected<void, ReadError> read_document(const char* text, F&& fn) {

@@ -71,7 +71,9 @@ void append_json_double(std::string& out, double d) {
   if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
 }
 
-JsonWriter::JsonWriter(Layout layout) : layout_(layout) { nonEmpty_.reserve(16); }
+JsonWriter::JsonWriter(Layout layout) : layout_(layout) {
+  nonEmpty_.reserve(16);
+}
 
 void JsonWriter::newline_indent() {
   out_ += '\n';
@@ -151,7 +153,9 @@ void JsonWriter::value(double d) {
   append_json_double(out_, d);
 }
 
-void JsonWriter::value(std::uint32_t n) { value(static_cast<std::uint64_t>(n)); }
+void JsonWriter::value(std::uint32_t n) {
+  value(static_cast<std::uint64_t>(n));
+}
 
 void JsonWriter::value(std::int64_t n) {
   before_value();

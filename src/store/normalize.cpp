@@ -49,8 +49,8 @@ bool is_control(char32_t c) {
 // Unicode White_Space property.
 bool is_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // Length of the valid UTF-8 scalar value ending at s[end-1], 0 if none.
@@ -141,9 +141,8 @@ void clean_list_in_place(std::vector<std::string>& list, std::size_t maxItems,
   std::size_t kept = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
     clean_in_place(list[i], maxChars);
-    if (list[i].empty() ||
-        std::find(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(kept), list[i]) !=
-            list.begin() + static_cast<std::ptrdiff_t>(kept)) {
+    if (list[i].empty() || std::find(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(kept),
+                                     list[i]) != list.begin() + static_cast<std::ptrdiff_t>(kept)) {
       continue;
     }
     if (kept != i) list[kept] = std::move(list[i]);
@@ -179,7 +178,9 @@ bool is_valid_app_key(std::string_view key) {
   return true;
 }
 
-double round_cents(double value) { return std::round(value * 100.0) / 100.0; }
+double round_cents(double value) {
+  return std::round(value * 100.0) / 100.0;
+}
 
 bool is_calendar_date(std::string_view text) {
   // Three runs of digits separated by single hyphens.

@@ -2,10 +2,9 @@
 
 #include <fcntl.h>
 #include <simdjson.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <sys/mman.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -198,14 +197,16 @@ Result<void> save_store(const std::filesystem::path& dataPath, PersistedStore& s
 
   const std::filesystem::path tmp = temp_path_for(dataPath);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(AppError::io_step("创建临时数据文件失败", os_error_text(errno)));
+  if (fd < 0)
+    return std::unexpected(AppError::io_step("创建临时数据文件失败", os_error_text(errno)));
 
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      const std::string why = n < 0 ? os_error_text(errno) : std::string("failed to write whole buffer");
+      const std::string why =
+          n < 0 ? os_error_text(errno) : std::string("failed to write whole buffer");
       ::close(fd);
       return std::unexpected(AppError::io_step("写入临时数据文件失败", why));
     }

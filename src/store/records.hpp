@@ -50,7 +50,7 @@ struct AppMetadata {
 };
 
 struct GameOverride {
-  std::optional<double> purchasePrice;       // yuan
+  std::optional<double> purchasePrice;      // yuan
   std::optional<std::string> purchaseDate;  // "YYYY-MM-DD"
 
   bool operator==(const GameOverride&) const = default;
@@ -120,7 +120,9 @@ struct PersistedStore {
 };
 
 /// The map key of an AppID: its decimal text.
-inline std::string app_key(std::uint32_t appId) { return std::to_string(appId); }
+inline std::string app_key(std::uint32_t appId) {
+  return std::to_string(appId);
+}
 
 /// A brand-new store: version 1, default settings and filter, nothing else, created `now`.
 inline PersistedStore fresh_store(std::int64_t now) {

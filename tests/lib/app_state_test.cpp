@@ -89,9 +89,9 @@ TEST(RequestPacer, ConcurrentCallersGoInArrivalOrderAndStaySpaced) {
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(turns[static_cast<std::size_t>(i)].first, i);
     if (i > 0) {
-      EXPECT_GE(turns[static_cast<std::size_t>(i)].second -
-                    turns[static_cast<std::size_t>(i - 1)].second,
-                spacing);
+      EXPECT_GE(
+          turns[static_cast<std::size_t>(i)].second - turns[static_cast<std::size_t>(i - 1)].second,
+          spacing);
     }
   }
 }

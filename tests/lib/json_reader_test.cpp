@@ -98,7 +98,8 @@ TEST(JsonReader, FailuresNameTheFieldAndTheReason) {
       {R"({"name": "n", "price": null})", "invalid type: null, expected f64 at `price`"},
       {R"({"name": "n", "price": 1, "flag": 1})",
        "invalid type: integer `1`, expected a boolean at `flag`"},
-      {R"({"name": "n", "price": 1, "big": -1})", "invalid value: integer `-1`, expected u64 at `big`"},
+      {R"({"name": "n", "price": 1, "big": -1})",
+       "invalid value: integer `-1`, expected u64 at `big`"},
       {R"({"name": "n", "price": 1, "big": 18446744073709551616})",
        "invalid value: integer `18446744073709551616`, expected u64 at `big`"},
       {R"({"name": "n", "price": 1, "items": [{"appId": -1}]})",
@@ -111,11 +112,13 @@ TEST(JsonReader, FailuresNameTheFieldAndTheReason) {
        "invalid type: string \"570\", expected u32 at `items[0].appId`"},
       {R"({"name": "n", "price": 1, "items": [{"appId": 1, "times": [9223372036854775808]}]})",
        "invalid value: integer `9223372036854775808`, expected i64 at `items[0].times[0]`"},
-      {R"({"name": "n", "price": 1, "items": {}})", "invalid type: object, expected an array at `items`"},
+      {R"({"name": "n", "price": 1, "items": {}})",
+       "invalid type: object, expected an array at `items`"},
       {R"({"name": "n", "price": 1, "items": [{}]})", "missing field `appId` at `items[0]`"},
       {R"({"name": "n", "price": 1, "name": "m"})", "duplicate field `name` at `name`"},
       {R"({"name": "n", "price": 1, "zz": 1, "zz": 2})", "duplicate field `zz`"},
-      {R"({"name": "n", "price": 1, "counts": {"1": 1, "1": 2}})", "duplicate field `1` at `counts`"},
+      {R"({"name": "n", "price": 1, "counts": {"1": 1, "1": 2}})",
+       "duplicate field `1` at `counts`"},
       {R"({"name": "n", "price": 1, "x": {"a": 1, "a": 1}})", "duplicate field `a` at `x`"},
       {R"({"name": "n", "price": 1} {})", "trailing characters"},
       {R"({"name": "n", "price": 1} x)", "trailing characters"},
@@ -190,7 +193,8 @@ TEST(JsonReader, ScalarDocuments) {
   EXPECT_EQ(parse<std::string>(R"("x")").value(), "x");
   EXPECT_FALSE(parse<std::uint32_t>("42 43"));
   EXPECT_FALSE(parse<std::uint32_t>("42]"));
-  EXPECT_EQ(parse<std::uint32_t>("-1").error().message, "invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(parse<std::uint32_t>("-1").error().message,
+            "invalid value: integer `-1`, expected u32");
   EXPECT_EQ(parse<std::optional<std::int32_t>>("null").value(), std::nullopt);
   EXPECT_EQ(parse<std::int32_t>("2147483648").error().message,
             "invalid value: integer `2147483648`, expected i32");

@@ -111,7 +111,9 @@ TEST(JsonWriter, IndentedLayoutMatchesTwoSpaceStyle) {
 TEST(JsonWriter, CompactLayoutHasNoWhiteSpace) {
   JsonWriter w;
   write_sample(w);
-  EXPECT_EQ(w.str(), R"({"version":1,"empty":{},"list":["a",{"x":1.5,"none":null},[]],"opt":null,"flag":true})");
+  EXPECT_EQ(
+      w.str(),
+      R"({"version":1,"empty":{},"list":["a",{"x":1.5,"none":null},[]],"opt":null,"flag":true})");
 }
 
 TEST(JsonWriter, DeepNestingIndentsPastThePrebuiltSpaces) {

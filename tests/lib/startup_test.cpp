@@ -68,8 +68,7 @@ TEST(Startup, UnreadableDataFileStopsWithTheComposedText) {
   std::filesystem::create_directories(dir / "kelvora-data.json");
   auto state = start_app_state(f.options(dir));
   ASSERT_FALSE(state);
-  EXPECT_EQ(state.error(),
-            "加载本地数据失败: 本地数据读写失败：读取本地数据失败: Is a directory");
+  EXPECT_EQ(state.error(), "加载本地数据失败: 本地数据读写失败：读取本地数据失败: Is a directory");
 }
 
 TEST(Startup, DirectoryThatCannotBeCreatedGivesTheSystemTextAlone) {

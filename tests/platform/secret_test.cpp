@@ -84,8 +84,8 @@ TEST(FileKeyProtector, BrokenKeyFileIsAnError) {
 
 TEST(Base64, EncodesAndDecodesStrictly) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-      {std::string("\x00\xff\xfe", 3), "AP/+"},
+      {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+      {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\x00\xff\xfe", 3), "AP/+"},
   };
   for (const auto& [plain, text] : cases) {
     EXPECT_EQ(base64_encode(plain), text);

@@ -10,7 +10,9 @@ namespace {
 const char* kSettings =
     R"("settings": {"steamId": "1", "apiKey": "", "theme": "dark", "valueThreshold": 2.5, "proxyUrl": "", "autoEnrich": false})";
 
-std::string doc_with(const std::string& members) { return "{" + members + "}"; }
+std::string doc_with(const std::string& members) {
+  return "{" + members + "}";
+}
 
 TEST(StoreCodec, EmptyObjectReadsAsDefaults) {
   auto s = decode_store("{}");
@@ -61,7 +63,8 @@ TEST(StoreCodec, InvalidDocuments) {
       {R"({"version": 1, "version": 1})", "duplicate field `version` at `version`"},
       {R"({"games": [)" + game + "," + R"({"appId": 4294967296}]})",
        "invalid value: integer `4294967296`, expected u32 at `games[1].appId`"},
-      {R"({"games": [{"appId": 1, "name": "n"}]})", "missing field `playtimeMinutes` at `games[0]`"},
+      {R"({"games": [{"appId": 1, "name": "n"}]})",
+       "missing field `playtimeMinutes` at `games[0]`"},
       {R"({"history": {"1": [{"ts": 1.5, "minutes": 1}]}})",
        "invalid type: floating point `1.5`, expected i64 at `history.1[0].ts`"},
       {R"({"prices": {"1": {"finalPrice": 1, "initialPrice": 1, "discountPercent": 1, "currency": "CNY", "fetchedAt": 1}, "1": {}}})",
@@ -84,8 +87,8 @@ PersistedStore sample_store() {
   s.settings.steamId = "76561198000000000";
   s.settings.apiKey = "plain-in-memory";
   s.games = {{570, "Dota 2 \"国服\"", 1200, 30, 1'699'000'000, 1'690'000'000}};
-  s.metadata["570"] = AppMetadata{{"动作"}, {"多人"}, "描述\n第二行", "2013 年 7 月 9 日", {"Valve"},
-                                  {"Valve"}, true, 1'699'999'000};
+  s.metadata["570"] = AppMetadata{{"动作"},  {"多人"},  "描述\n第二行", "2013 年 7 月 9 日",
+                                  {"Valve"}, {"Valve"}, true,           1'699'999'000};
   s.overrides["570"] = GameOverride{0.0, std::nullopt};
   s.prices["570"] = PriceSnapshot{298.0, 0.1, 0, "CNY", 0};
   s.history["570"] = {{1'699'000'000, 1000}, {1'699'100'000, 1200}};

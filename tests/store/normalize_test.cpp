@@ -21,13 +21,15 @@ TEST(CleanText, DropsControlsCountsScalarValuesAndTrims) {
       {"a\rb", 10, "ab"},
       {"a\tb\nc", 10, "a\tb\nc"},
       {std::string("a\0b", 3), 10, "ab"},
-      {"x\x7f\xc2\x80\xc2\x9fy", 10, "xy"},          // DEL and C1 controls
-      {"\xc2\xa0 中文  \xe3\x80\x80", 10, "中文"},    // NBSP and ideographic space trimmed
-      {"中文游戏名字", 3, "中文游"},                  // characters, not bytes
+      {"x\x7f\xc2\x80\xc2\x9fy", 10, "xy"},         // DEL and C1 controls
+      {"\xc2\xa0 中文  \xe3\x80\x80", 10, "中文"},  // NBSP and ideographic space trimmed
+      {"中文游戏名字", 3, "中文游"},                // characters, not bytes
       {"😀😀😀", 2, "😀😀"},
-      {"  abc", 4, "ab"},                             // cut first, trim after
+      {"  abc", 4, "ab"},  // cut first, trim after
       {"ab  cd", 3, "ab"},
-      {"a\xff" "b", 10, "ab"},                        // stray byte dropped
+      {"a\xff"
+       "b",
+       10, "ab"},  // stray byte dropped
       {"", 5, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(clean_text(c.in, c.max), c.out) << c.in;
@@ -54,9 +56,9 @@ TEST(CalendarDate, RealGregorianDatesOnly) {
   for (const char* ok : {"2024-06-21", "2024-02-29", "2000-02-29", "1999-12-31", "2024-6-1"}) {
     EXPECT_TRUE(is_calendar_date(ok)) << ok;
   }
-  for (const char* bad : {"2024-02-30", "2023-02-29", "1900-02-29", "2024-13-01", "2024-00-10",
-                          "2024-01-00", "2024/01/01", "2024-01-01 ", " 2024-01-01", "2024-01",
-                          "", "20240101", "2024-1a-01"}) {
+  for (const char* bad :
+       {"2024-02-30", "2023-02-29", "1900-02-29", "2024-13-01", "2024-00-10", "2024-01-00",
+        "2024/01/01", "2024-01-01 ", " 2024-01-01", "2024-01", "", "20240101", "2024-1a-01"}) {
     EXPECT_FALSE(is_calendar_date(bad)) << bad;
   }
 }
@@ -69,7 +71,11 @@ PersistedStore with_threshold(double t) {
 
 TEST(Normalize, ValueThresholdIsRoundedAndClamped) {
   const std::pair<double, double> cases[] = {
-      {5.0, 4.99}, {0.0, 0.1}, {1.234, 1.23}, {1.005, 1.0}, {-3, 0.1},
+      {5.0, 4.99},
+      {0.0, 0.1},
+      {1.234, 1.23},
+      {1.005, 1.0},
+      {-3, 0.1},
       {std::numeric_limits<double>::quiet_NaN(), 2.0},
       {std::numeric_limits<double>::infinity(), 2.0},
   };
@@ -149,9 +155,9 @@ TEST(Normalize, MetadataEntries) {
 TEST(Normalize, OverridesAndPrices) {
   PersistedStore s;
   s.overrides = {
-      {"1", {-1.0, "2024-02-30"}},                 // both invalid: dropped
-      {"2", {12.345, std::nullopt}},                // price rounded
-      {"3", {1'000'000.01, "2024-02-29"}},          // price out of range, date kept
+      {"1", {-1.0, "2024-02-30"}},          // both invalid: dropped
+      {"2", {12.345, std::nullopt}},        // price rounded
+      {"3", {1'000'000.01, "2024-02-29"}},  // price out of range, date kept
       {"4", {std::numeric_limits<double>::quiet_NaN(), std::nullopt}},
       {"x", {5.0, std::nullopt}},
   };
@@ -163,7 +169,7 @@ TEST(Normalize, OverridesAndPrices) {
   };
   normalize_store(s, kNow);
   EXPECT_EQ(s.overrides, (AppMap<GameOverride>{{"2", {12.35, std::nullopt}},
-                                                {"3", {std::nullopt, "2024-02-29"}}}));
+                                               {"3", {std::nullopt, "2024-02-29"}}}));
   ASSERT_EQ(s.prices.size(), 2u);
   EXPECT_EQ(s.prices.at("1"), (PriceSnapshot{12.35, 0.0, 100, "CNY", 0}));
   // Negative infinity becomes 0 ("below 0"), so that entry stays.
@@ -178,11 +184,13 @@ TEST(Normalize, HistoryOnePointPerUtcDayNewestKept) {
   s.history["abc"] = {{1'700'000'000, 1}};
   s.history["4"] = {{1'700'006'400, 7}, {1'700'006'400, 300'000'000}};  // equal ts: later wins
   std::vector<HistoryPoint> many;
-  for (int d = 200; d >= 1; --d) many.push_back({static_cast<std::int64_t>(d) * 86400 + 5, static_cast<std::uint32_t>(d)});
+  for (int d = 200; d >= 1; --d)
+    many.push_back({static_cast<std::int64_t>(d) * 86400 + 5, static_cast<std::uint32_t>(d)});
   s.history["5"] = many;
   normalize_store(s, kNow);
 
-  EXPECT_EQ(s.history.at("1"), (std::vector<HistoryPoint>{{1'700'000'000, 10}, {1'700'050'000, 20}}));
+  EXPECT_EQ(s.history.at("1"),
+            (std::vector<HistoryPoint>{{1'700'000'000, 10}, {1'700'050'000, 20}}));
   EXPECT_EQ(s.history.at("2"), (std::vector<HistoryPoint>{{1'700'090'000, 2}}));
   EXPECT_EQ(s.history.at("4"), (std::vector<HistoryPoint>{{1'700'006'400, 100'000'000}}));
   EXPECT_FALSE(s.history.contains("3"));
