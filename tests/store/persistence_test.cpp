@@ -54,6 +54,20 @@ TEST(LoadStore, EmptyObjectIsNormalised) {
   EXPECT_EQ(env.files(), std::vector<std::string>{"kelvora-data.json"});
 }
 
+TEST(LoadStore, FileEndingOnAPageBoundaryLoads) {
+  // The parser reads a little past the end of the text; that must stay inside the buffer.
+  for (std::size_t size : {std::size_t{4096}, std::size_t{8192 - 1}, std::size_t{3 * 4096}}) {
+    Env env;
+    std::string doc = R"({"version": 1, "createdAt": 5})";
+    doc.resize(size, ' ');
+    write_file(env.data, doc);
+    auto s = env.load();
+    ASSERT_TRUE(s) << size;
+    EXPECT_EQ(s->createdAt, 5) << size;
+    EXPECT_EQ(env.files(), std::vector<std::string>{"kelvora-data.json"});
+  }
+}
+
 TEST(LoadStore, InvalidDocumentsAreMovedAside) {
   const char* docs[] = {
       "",
