@@ -1,0 +1,226 @@
+// Steam command load figures against the loopback test server:
+//   enrich  — 30 games needing details, paced by the real store pacer; compared with the
+//             pacing floor of 29 × 0.9 s.
+//   sync    — a 25,000-game owned-games answer: the whole command, and the merge and save
+//             on their own, on a fresh store and on one that already holds the library
+//             with a long history.
+//
+//   kelvora-bench-steam [--only enrich|sync] [--games N]
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include <unistd.h>
+#include <string>
+
+#include "commands/enrich.hpp"
+#include "commands/sync.hpp"
+#include "lib/startup.hpp"
+#include "platform/secret.hpp"
+#include "steam_fixture.hpp"
+#include "store/persistence.hpp"
+
+namespace fs = std::filesystem;
+using namespace kelvora;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kSteamId = "76561198000000001";
+constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
+constexpr std::int64_t kNow = 1'760'000'000;
+
+double seconds_since(Steady::time_point t) {
+  return std::chrono::duration<double>(Steady::now() - t).count();
+}
+
+struct Bench {
+  Bench() {
+    dir = fs::temp_directory_path() / ("kelvora-bench-steam-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    StartupOptions o;
+    o.dataDir = dir / "data";
+    clock = std::make_shared<FixedClock>(kNow);
+    o.clock = clock;
+    o.secrets = std::make_shared<platform::FileKeyProtector>(dir / "config/secret.key");
+    auto s = start_app_state(o);
+    if (!s) {
+      std::fprintf(stderr, "start-up failed: %s\n", s.error().c_str());
+      std::exit(1);
+    }
+    state = std::move(*s);
+    auto lock = state->lock_store();
+    lock->settings.steamId = kSteamId;
+    lock->settings.apiKey = kKey;
+  }
+  ~Bench() { fs::remove_all(dir); }
+
+  SteamClientOptions options(const std::string& base) {
+    SteamClientOptions o;
+    o.endpoints = SteamEndpoints{base, base};
+    o.systemProxy = [] { return std::optional<std::string>(); };
+    return o;
+  }
+
+  fs::path dir;
+  std::shared_ptr<FixedClock> clock;
+  std::unique_ptr<AppState> state;
+};
+
+std::vector<testserver::FixtureGame> make_games(std::size_t n) {
+  std::mt19937 gen(42);
+  auto rng = [&] { return static_cast<std::uint32_t>(gen()); };
+  std::vector<testserver::FixtureGame> games;
+  games.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t forever = rng() % 4 == 0 ? 0 : rng() % 50'000;
+    games.push_back({static_cast<std::uint32_t>(10 + i * 10),
+                     "Synthetic Game " + std::to_string(i) + " 测试游戏", forever,
+                     rng() % 10 == 0 ? std::optional<std::uint32_t>(forever / 10) : std::nullopt,
+                     forever ? kNow - static_cast<std::int64_t>(rng() % 40'000'000) : 0});
+  }
+  return games;
+}
+
+class NullSink final : public EventSink {
+ public:
+  void emit(std::string_view, std::string) override { ++count; }
+  int count = 0;
+};
+
+int bench_enrich() {
+  constexpr std::size_t kBatch = 30;
+  constexpr std::size_t kLibrary = 2'000;  // each per-game save writes a realistic store
+  Bench b;
+  testserver::FixtureConfig c;
+  c.games = make_games(kLibrary);
+  for (std::size_t i = 0; i < kBatch; ++i) {
+    testserver::FixtureDetails d;
+    d.genres = {"动作", "冒险", "独立"};
+    d.categories = {"单人", "Steam 成就", "Steam 云"};
+    d.shortDescription = std::string(600, 'x');
+    d.releaseDate = "2020 年 1 月 1 日";
+    d.developers = {"Dev"};
+    d.publishers = {"Pub"};
+    d.price = testserver::FixturePrice{4800, 9600, 50, "CNY"};
+    c.details[c.games[i].appid] = d;
+  }
+  c.encoding = testserver::HttpReply::Encoding::Gzip;
+  testserver::SteamTestServer steam(c);
+  {
+    auto sync = sync_library(*b.state, b.options(steam.base_url()));
+    if (!sync) {
+      std::fprintf(stderr, "sync failed: %s\n", sync.error().message().c_str());
+      return 1;
+    }
+  }
+  // Let the Web API requests of the sync clear the store pacer's first slot fairly.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EnrichArgs args;
+  for (std::size_t i = 0; i < kBatch; ++i) args.appIds.push_back(c.games[i].appid);
+  NullSink sink;
+  const auto t0 = Steady::now();
+  auto r = enrich_games(*b.state, args, sink, b.options(steam.base_url()));
+  const double took = seconds_since(t0);
+  if (!r || r->updated != kBatch) {
+    std::fprintf(stderr, "enrichment failed\n");
+    return 1;
+  }
+  const double floor = (kBatch - 1) * 0.9;
+  std::printf("enrich: %zu games (library %zu), %.3f s; pacing floor %.1f s; +%.2f %% over the floor; %d events\n",
+              kBatch, kLibrary, took, floor, (took / floor - 1.0) * 100.0, sink.count);
+  return took <= floor * 1.10 ? 0 : 2;
+}
+
+int bench_sync(std::size_t n) {
+  Bench b;
+  testserver::FixtureConfig c;
+  c.games = make_games(n);
+  testserver::SteamTestServer steam(c);
+  const std::string answer = testserver::owned_games_json(c.games, 0);
+  std::printf("sync: owned-games answer %zu games, %.1f MB\n", n, static_cast<double>(answer.size()) / 1e6);
+
+  // The whole command on a fresh store (two paced requests included).
+  auto t0 = Steady::now();
+  auto first = sync_library(*b.state, b.options(steam.base_url()));
+  const double whole = seconds_since(t0);
+  if (!first) {
+    std::fprintf(stderr, "sync failed: %s\n", first.error().message().c_str());
+    return 1;
+  }
+  std::printf("  sync_library, fresh store: %.3f s (incl. the 0.42 s Web API spacing)\n", whole);
+
+  // Merge and save alone on stores that already hold the library with a history of
+  // `days` daily points per game (a month of daily syncs, and the 120-point worst case).
+  auto parsed = parse_owned_games(answer, kNow + 86'400);
+  if (!parsed) return 1;
+  double worst = 0.0;
+  for (int days : {0, 30, 119}) {
+    PersistedStore copy;
+    {
+      auto lock = b.state->lock_store();
+      copy = lock.store();
+    }
+    for (auto& [key, points] : copy.history) {
+      std::vector<HistoryPoint> full;
+      for (int d = days; d >= 1; --d) full.push_back({kNow - d * 86'400, 100});
+      full.push_back(points.back());
+      points = std::move(full);
+    }
+    auto tm = Steady::now();
+    merge_library(copy, parsed->games, kNow + 86'400);
+    const double merge = seconds_since(tm);
+    auto tp = Steady::now();
+    auto saved = save_store(b.state->dataPath, copy, *b.clock, *b.state->secrets);
+    const double save = seconds_since(tp);
+    if (!saved) return 1;
+    if (days == 0) worst = merge + save;
+    std::printf("  merge %.3f s + save %.3f s = %.3f s with %d earlier points per game (file %.1f MB)\n",
+                merge, save, merge + save, days,
+                static_cast<double>(fs::file_size(b.state->dataPath)) / 1e6);
+  }
+  {
+    // The in-memory store gets the month of history for the re-sync below.
+    auto lock = b.state->lock_store();
+    for (auto& [key, points] : lock->history) {
+      std::vector<HistoryPoint> full;
+      for (int d = 30; d >= 1; --d) full.push_back({kNow - d * 86'400, 100});
+      full.push_back(points.back());
+      points = std::move(full);
+    }
+  }
+
+  b.clock->set(kNow + 2 * 86'400);
+  auto t0b = Steady::now();
+  auto again = sync_library(*b.state, b.options(steam.base_url()));
+  const double whole2 = seconds_since(t0b);
+  if (!again) return 1;
+  std::printf("  sync_library, re-sync with a month of history: %.3f s (incl. pacing and the bootstrap view)\n", whole2);
+  return worst <= 2.0 ? 0 : 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string only;
+  std::size_t games = 25'000;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--only") && i + 1 < argc) {
+      only = argv[++i];
+    } else if (!std::strcmp(argv[i], "--games") && i + 1 < argc) {
+      games = std::stoul(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: kelvora-bench-steam [--only enrich|sync] [--games N]\n");
+      return 2;
+    }
+  }
+  int rc = 0;
+  if (only.empty() || only == "sync") rc |= bench_sync(games);
+  if (only.empty() || only == "enrich") rc |= bench_enrich();
+  return rc;
+}
