@@ -133,13 +133,13 @@ describe('desktop data layer', () => {
     const api = createDataLayer(host);
     expect(await api.exportCsv('a,b', 'Kelvora-全部游戏-2026-11-03.csv')).toBeNull();
     expect(sent).toEqual([]);
-    dialogAnswer = '/home/u/out.csv';
-    expect(await api.exportCsv('a,b', 'x.csv')).toBe('/home/u/out.csv');
+    dialogAnswer = 'chosen/out.csv';
+    expect(await api.exportCsv('a,b', 'x.csv')).toBe('chosen/out.csv');
     expect(windowSent).toEqual([
       { op: 'saveDialog', defaultName: 'Kelvora-全部游戏-2026-11-03.csv' },
       { op: 'saveDialog', defaultName: 'x.csv' },
     ]);
-    expect(sent).toEqual([{ cmd: 'export_csv', args: { path: '/home/u/out.csv', contents: '\uFEFFa,b' } }]);
+    expect(sent).toEqual([{ cmd: 'export_csv', args: { path: 'chosen/out.csv', contents: '\uFEFFa,b' } }]);
   });
 
   it('window controls map to native ops and swallow failures', async () => {

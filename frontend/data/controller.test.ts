@@ -443,7 +443,7 @@ describe('export', () => {
     const [csv, name] = calls.exportCsv?.[0] as [string, string];
     expect(name).toBe('Kelvora-全部游戏-2026-11-03.csv');
     expect(csv.split('\r\n')[1]).toContain(',1.60,＜2 血赚,36,');
-    answer = '/tmp/x.csv';
+    answer = 'chosen/x.csv';
     await actions.exportList(games, '全部游戏');
     expect(state().toasts[0]).toMatchObject({ message: 'CSV 已导出。', tone: 'success' });
   });
