@@ -290,7 +290,10 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "(median of %d fresh processes each; ratio = ours / node; goal for the collector "
-      "library: <= 0.50)\n",
+      "library: <= 0.50)\n"
+      "load: read + parse + decode + normalise vs readFileSync + JSON.parse; save: normalise + "
+      "serialise + write + fsync + rename vs JSON.stringify(v, null, 2) + write + fsync + "
+      "rename\n",
       runs);
   if (!haveNode) std::printf("node not found: no comparison\n");
   if (keep.empty()) fs::remove_all(dir);
