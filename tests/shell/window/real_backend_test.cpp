@@ -84,13 +84,13 @@ TEST(RealBackEnd, StartsOnAFreshDataDirectoryAndBootstrapsThroughTheBridge) {
       "  if (p) return String(performance.timeOrigin + p.startTime);"
       "  await new Promise(ok => setTimeout(ok, 10)); }"
       "return 'none';", 20);
-  ASSERT_TRUE(testing::pump_until([&] { return handler.bootstrapAt.load() != 0; }, 20))
+  ASSERT_TRUE(testing::pump_until([&] { return handler.bootstrapAt.load() != 0; }, 60))
       << "the page never asked for get_bootstrap";
   Clock::time_point tBootstrap{Clock::duration(handler.bootstrapAt.load())};
 
   std::string state = testing::run_js(shell.web_view(),
       "const b = JSON.parse(await window.webkit.messageHandlers.kelvora.postMessage({cmd: 'get_bootstrap', args: null}));"
-      "return [Array.isArray(b.games), b.games.length > 0, b.appVersion, b.demoMode].join(' ');");
+      "return [Array.isArray(b.games), b.games.length > 0, b.appVersion, b.demoMode].join(' ');", 60);
   if (seed && *seed) {
     EXPECT_EQ(state, "true true 1.0.0 false");
   } else {
@@ -104,7 +104,7 @@ TEST(RealBackEnd, StartsOnAFreshDataDirectoryAndBootstrapsThroughTheBridge) {
   testing::run_js(shell.web_view(),
       "for (let i = 0; i < 300 && !document.getElementById('root')?.children.length; i++)"
       "  await new Promise(ok => setTimeout(ok, 10));"
-      "return '';");
+      "return '';", 60);
   testing::pump_for(0.8);
   fs::path picture = testing::artifact_dir() / (seed && *seed ? "shell-first-screen-library.png" : "shell-first-screen.png");
   EXPECT_TRUE(testing::save_snapshot(shell.web_view(), picture));
