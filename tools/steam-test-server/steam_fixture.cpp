@@ -328,7 +328,8 @@ HttpReply SteamFixture::handle(const HttpRequest& req, const HttpServer* server)
 SteamTestServer::SteamTestServer(FixtureConfig config, std::uint16_t port)
     : fixture_(std::move(config)) {
   server_ = std::make_unique<HttpServer>(
-      [this](const HttpRequest& r) { return fixture_.handle(r, server_.get()); }, port);
+      [this](const HttpRequest& r) { return fixture_.handle(r, self_.load()); }, port);
+  self_.store(server_.get());
 }
 
 }  // namespace kelvora::testserver

@@ -30,6 +30,7 @@
 // Control endpoints: POST /__control/config (replace the configuration),
 // GET /__control/requests (the requests so far as JSON), POST /__control/clear.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -127,6 +128,8 @@ class SteamTestServer {
 
  private:
   SteamFixture fixture_;
+  // Set once the server exists; a request racing its construction sees null.
+  std::atomic<HttpServer*> self_{nullptr};
   std::unique_ptr<HttpServer> server_;
 };
 
