@@ -220,8 +220,10 @@ export function filterCount(filter: unknown): number {
 
 // ---------------------------------------------------------------- search
 
+// zh-CN has no tailored case mapping, so the default Unicode lower-case mapping is
+// the zh-CN one; toLowerCase gives it several times faster than toLocaleLowerCase.
 function lower(text: string): string {
-  return text.toLocaleLowerCase('zh-CN');
+  return text.toLowerCase();
 }
 
 const haystacks = new WeakMap<GameView, string>();
