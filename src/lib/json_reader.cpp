@@ -440,12 +440,29 @@ void ValueReader::entries_impl(std::string_view* keyOut, detail::Callback<ValueR
     if (kind() == Kind::Object) fail_syntax(*this, err);
     type_error(*this, V(val_), "an object");
   }
+  // Repeats are caught before the callback sees them. Keys that arrive in ascending order
+  // (as our own writer emits maps) need only a comparison with the previous one; the hash
+  // set is built only for the first key out of order.
+  std::string_view last;
+  bool ascending = true;
+  std::size_t count = 0;
+  std::vector<std::string_view> ordered;
   std::unordered_set<std::string_view> seen;
   for (auto fr : obj) {
     od::field field;
     if (auto err = std::move(fr).get(field)) fail_syntax(*this, err);
     std::string_view key = field_key(*this, field);
-    if (!seen.insert(key).second) fail_at(*this, "duplicate field `" + std::string(key) + "`");
+    if (ascending && (count == 0 || last < key)) {
+      ordered.push_back(key);
+    } else {
+      if (ascending) {
+        ascending = false;
+        seen.insert(ordered.begin(), ordered.end());
+      }
+      if (!seen.insert(key).second) fail_at(*this, "duplicate field `" + std::string(key) + "`");
+    }
+    last = key;
+    ++count;
     ValueReader member = Access::member(&field.value(), this, key);
     *keyOut = key;
     cb.fn(cb.closure, member);
