@@ -119,6 +119,8 @@ TEST(JsonReader, FailuresNameTheFieldAndTheReason) {
       {R"({"name": "n", "price": 1, "zz": 1, "zz": 2})", "duplicate field `zz`"},
       {R"({"name": "n", "price": 1, "counts": {"1": 1, "1": 2}})",
        "duplicate field `1` at `counts`"},
+      {R"({"name": "n", "price": 1, "counts": {"5": 1, "3": 1, "7": 1, "5": 2}})",
+       "duplicate field `5` at `counts`"},
       {R"({"name": "n", "price": 1, "x": {"a": 1, "a": 1}})", "duplicate field `a` at `x`"},
       {R"({"name": "n", "price": 1} {})", "trailing characters"},
       {R"({"name": "n", "price": 1} x)", "trailing characters"},
