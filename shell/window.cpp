@@ -420,7 +420,10 @@ struct Shell::Impl final : EventSink {
 #endif
 
   void build() {
-    context = webkit_web_context_new();
+    // Nothing the page does is kept: no HTTP cache, cookies or storage on disk. The
+    // data file is the program's only state.
+    context = webkit_web_context_new_ephemeral();
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     std::string scheme(kAssetScheme);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());

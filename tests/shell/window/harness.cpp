@@ -31,6 +31,15 @@ class XvfbEnvironment final : public ::testing::Environment {
   void SetUp() override {
     // The file chooser stores its view settings; keep them out of the user's dconf.
     setenv("GSETTINGS_BACKEND", "memory", 1);
+    // Private data, cache and config folders, so the tests can see what gets written.
+    char pattern[] = "/tmp/kelvora-window-home-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    home_ = pattern;
+    for (const char* kind : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+      std::filesystem::path dir = home_ / kind;
+      std::filesystem::create_directories(dir);
+      setenv(kind, dir.c_str(), 1);
+    }
     if (const char* d = std::getenv("DISPLAY"); d && *d) return;
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -49,6 +58,8 @@ class XvfbEnvironment final : public ::testing::Environment {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
   }
   void TearDown() override {
+    std::error_code ec;
+    if (!home_.empty()) std::filesystem::remove_all(home_, ec);
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
@@ -57,6 +68,7 @@ class XvfbEnvironment final : public ::testing::Environment {
 
  private:
   pid_t pid_ = -1;
+  std::filesystem::path home_;
 };
 
 const auto* const kXvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);

@@ -192,6 +192,18 @@ TEST_F(WindowTest, PageCannotNavigateAwayOrOpenWindows) {
   EXPECT_EQ(js("return location.href;"), "kelvora://app/index.html");
 }
 
+TEST_F(WindowTest, WebViewKeepsNothingOnDisk) {
+  js("localStorage.setItem('k', 'v'); document.cookie = 'c=1'; await caches.open('x').catch(() => null);"
+     "return '';");
+  pump_for(0.5);
+  const char* prgname = g_get_prgname();
+  ASSERT_NE(prgname, nullptr);
+  for (const char* kind : {"XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+    std::filesystem::path dir = std::filesystem::path(std::getenv(kind)) / prgname;
+    EXPECT_FALSE(std::filesystem::exists(dir)) << dir;
+  }
+}
+
 TEST_F(WindowTest, PageCannotStartADownload) {
   struct Seen {
     int started = 0;
