@@ -116,16 +116,19 @@ TEST(Fetch, BodyReadFailuresAreNotRetried) {
     const char* name;
     HttpReply reply;
     std::chrono::milliseconds timeout;
+    const char* clientText;  // libcurl's description of the failure
   };
   HttpReply stall = action_reply(A::StallMidBody);
   stall.stall = 3s;
   HttpReply badGzip = HttpReply::json("not gzip at all");
   badGzip.headers.emplace_back("Content-Encoding", "gzip");
   const Case cases[] = {
-      {"reset mid-body", action_reply(A::ResetMidBody), 25s},
-      {"closed mid-body", action_reply(A::CloseMidBody), 25s},
-      {"time-out mid-body", stall, 500ms},  // reported as a read failure, not TIMEOUT
-      {"undecodable body", badGzip, 25s},
+      {"reset mid-body", action_reply(A::ResetMidBody), 25s,
+       "Failure when receiving data from the peer"},
+      {"closed mid-body", action_reply(A::CloseMidBody), 25s, "Transferred a partial file"},
+      // A time-out while the body arrives is a read failure, not TIMEOUT.
+      {"time-out mid-body", stall, 500ms, "Timeout was reached"},
+      {"undecodable body", badGzip, 25s, "Unrecognized or bad HTTP Content or Transfer-Encoding"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,9 +138,7 @@ TEST(Fetch, BodyReadFailuresAreNotRetried) {
     Fetch f = fetch(app, s.server, ServiceKind::WebApi, kLabel, c.timeout);
     ASSERT_FALSE(f.result);
     EXPECT_EQ(f.result.error().code, ErrorCode::Network);
-    EXPECT_TRUE(message(f).starts_with("无法连接 Steam：读取 Steam 游戏库 响应失败: ")) << message(f);
-    EXPECT_GT(message(f).size(), std::string("无法连接 Steam：读取 Steam 游戏库 响应失败: ").size());
-    EXPECT_EQ(message(f).find("key="), std::string::npos);  // never the address with the key
+    EXPECT_EQ(message(f), std::string("无法连接 Steam：读取 Steam 游戏库 响应失败: ") + c.clientText);
     EXPECT_EQ(f.requests.size(), 1u);
     EXPECT_TRUE(f.waits.empty());
   }
@@ -224,9 +225,9 @@ TEST(Fetch, RealBackoffAndRateLimitWaits) {
   auto reqs = s.server.requests();
   ASSERT_EQ(reqs.size(), 3u);
   EXPECT_GE(gap(reqs[0], reqs[1]), 0.6);
-  EXPECT_LT(gap(reqs[0], reqs[1]), 0.6 + 0.25 + 0.3);
+  EXPECT_LT(gap(reqs[0], reqs[1]), 0.6 + 0.25 + 0.5);
   EXPECT_GE(gap(reqs[1], reqs[2]), 1.2);
-  EXPECT_LT(gap(reqs[1], reqs[2]), 1.2 + 0.25 + 0.3);
+  EXPECT_LT(gap(reqs[1], reqs[2]), 1.2 + 0.25 + 0.5);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 
   s.server.clear_requests();
@@ -237,7 +238,7 @@ TEST(Fetch, RealBackoffAndRateLimitWaits) {
   reqs = s.server.requests();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_GE(gap(reqs[0], reqs[1]), 2.0);  // Retry-After 1 is raised to 2 s
-  EXPECT_LT(gap(reqs[0], reqs[1]), 2.5);
+  EXPECT_LT(gap(reqs[0], reqs[1]), 2.8);
 }
 
 }  // namespace

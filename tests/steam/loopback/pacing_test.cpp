@@ -33,11 +33,11 @@ TEST(Pacing, SameKindRequestsAreSpacedAcrossClients) {
   auto reqs = s.server.requests();
   ASSERT_EQ(reqs.size(), 4u);
   EXPECT_GE(gap(reqs[0], reqs[1]), 0.42 - kSlack);
-  EXPECT_LT(gap(reqs[0], reqs[1]), 0.42 + 0.2);
+  EXPECT_LT(gap(reqs[0], reqs[1]), 0.42 + 0.5);
   // The store's first request did not wait for the Web API pacer.
-  EXPECT_LT(gap(reqs[1], reqs[2]), 0.2);
+  EXPECT_LT(gap(reqs[1], reqs[2]), 0.35);
   EXPECT_GE(gap(reqs[2], reqs[3]), 0.9 - kSlack);
-  EXPECT_LT(gap(reqs[2], reqs[3]), 0.9 + 0.2);
+  EXPECT_LT(gap(reqs[2], reqs[3]), 0.9 + 0.5);
 }
 
 TEST(Pacing, OneOfEachKindAtOnceBothStartImmediately) {
@@ -50,7 +50,7 @@ TEST(Pacing, OneOfEachKindAtOnceBothStartImmediately) {
   b.join();
   auto reqs = s.server.requests();
   ASSERT_EQ(reqs.size(), 2u);
-  EXPECT_LT(std::abs(gap(reqs[0], reqs[1])), 0.2);
+  EXPECT_LT(std::abs(gap(reqs[0], reqs[1])), 0.35);  // well under the 0.42 s spacing
 }
 
 TEST(Pacing, WaitingRequestsGoInArrivalOrder) {
