@@ -48,21 +48,30 @@ const T& pick(std::mt19937& rng, const std::vector<T>& v) {
 PersistedStore make_library(const LibrarySpec& spec) {
   std::mt19937 rng(7);
   const std::vector<std::string> names = {
-      "Stardew Valley", "Counter-Strike 2", "ELDEN RING", "Terraria", "Slay the Spire",
-      "Hollow Knight", "Persona 5 Royal", "Forza Horizon 5", "Clannad", "Portal 2",
-      "黑神话：悟空", "戴森球计划", "Cookie Clicker", "Muse Dash", "Outlast", "Tekken 8",
-      "Quiet Harbor", "The Long Road", "Sky Garden", "星露谷物语", "Total War: WARHAMMER III"};
-  const std::vector<std::vector<std::string>> genreSets = {
-      {"动作", "冒险"}, {"独立", "角色扮演"}, {"策略"}, {"模拟", "独立"}, {"竞速", "体育"},
-      {"Action", "RPG"}, {"Indie", "Casual"}, {"大型多人在线", "免费开玩"}, {"休闲"}};
+      "Stardew Valley",  "Counter-Strike 2", "ELDEN RING",
+      "Terraria",        "Slay the Spire",   "Hollow Knight",
+      "Persona 5 Royal", "Forza Horizon 5",  "Clannad",
+      "Portal 2",        "黑神话：悟空",     "戴森球计划",
+      "Cookie Clicker",  "Muse Dash",        "Outlast",
+      "Tekken 8",        "Quiet Harbor",     "The Long Road",
+      "Sky Garden",      "星露谷物语",       "Total War: WARHAMMER III"};
+  const std::vector<std::vector<std::string>> genreSets = {{"动作", "冒险"},
+                                                           {"独立", "角色扮演"},
+                                                           {"策略"},
+                                                           {"模拟", "独立"},
+                                                           {"竞速", "体育"},
+                                                           {"Action", "RPG"},
+                                                           {"Indie", "Casual"},
+                                                           {"大型多人在线", "免费开玩"},
+                                                           {"休闲"}};
   const std::vector<std::vector<std::string>> categorySets = {
       {"单人", "Steam 成就", "完全支持控制器", "Steam 云"},
       {"多人", "在线玩家对战", "在线合作", "Steam 集换式卡牌", "应用内购买"},
       {"单人", "家庭共享", "远程畅玩", "Steam 排行榜"},
       {"Single-player", "Online Co-op", "Steam Achievements", "Full controller support"}};
-  const std::vector<std::string> publishers = {"Valve", "Bandai Namco Entertainment",
-                                               "Team Cherry", "ConcernedApe", "Ubisoft",
-                                               "Paradox Interactive", "游戏科学", "Tiny Studio"};
+  const std::vector<std::string> publishers = {
+      "Valve",   "Bandai Namco Entertainment", "Team Cherry", "ConcernedApe",
+      "Ubisoft", "Paradox Interactive",        "游戏科学",    "Tiny Studio"};
   const std::vector<std::string> descriptions = {
       "在这片被遗忘的大陆上，你将踏上一段充满未知的旅程：探索广阔的世界，结识形形色色的伙伴，"
       "面对强大的敌人，并在每一次选择中书写属于自己的故事。A sprawling adventure with "
@@ -120,8 +129,8 @@ PersistedStore make_library(const LibrarySpec& spec) {
     std::uint32_t total = 0;
     for (std::size_t d = 0; d < spec.historyPoints; ++d) {
       total += minutes(rng) / 100;
-      points.push_back({kNow - static_cast<std::int64_t>(spec.historyPoints - d) * 86400 + 3600,
-                        total});
+      points.push_back(
+          {kNow - static_cast<std::int64_t>(spec.historyPoints - d) * 86400 + 3600, total});
     }
     s.history.emplace(key, std::move(points));
   }
@@ -132,13 +141,17 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double best(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
 
 // Node: parse the payload once, then time JSON.stringify `runs` times; prints the best.
 bool node_stringify_ms(const fs::path& file, int runs, double& ms) {
   const std::string script =
       "const fs=require('fs');const v=JSON.parse(fs.readFileSync(process.argv[1],'utf8'));"
-      "const t=[];let n=0;for(let i=0;i<" + std::to_string(runs + 1) + ";i++){"
+      "const t=[];let n=0;for(let i=0;i<" +
+      std::to_string(runs + 1) +
+      ";i++){"
       "const a=process.hrtime.bigint();const s=JSON.stringify(v);n+=s.length;"
       "t.push(Number(process.hrtime.bigint()-a)/1e6);}"
       "t.shift();console.log(Math.min(...t).toFixed(3));";
@@ -172,8 +185,8 @@ int main(int argc, char** argv) {
       {"typical", 1000, 60, 0.8, 0.8, 0.1},
       {"collector", 10000, 120, 1.0, 1.0, 0.2},
   };
-  const fs::path dir = fs::temp_directory_path() /
-                       ("kelvora-bench-bootstrap-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("kelvora-bench-bootstrap-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   int status = 0;
   std::printf("%-10s %7s %9s %9s %9s %9s %10s %10s %7s\n", "library", "games", "views ms",
@@ -211,9 +224,8 @@ int main(int argc, char** argv) {
     double nodeMs = 0;
     const bool haveNode = node_stringify_ms(file, runs, nodeMs);
     const double tot = best(total);
-    std::printf("%-10s %7zu %9.2f %9.2f %9.2f %9.2f %10.2f ", spec.name, spec.games,
-                best(views), best(titles), best(json), tot,
-                static_cast<double>(text.size()) / 1e6);
+    std::printf("%-10s %7zu %9.2f %9.2f %9.2f %9.2f %10.2f ", spec.name, spec.games, best(views),
+                best(titles), best(json), tot, static_cast<double>(text.size()) / 1e6);
     if (haveNode) {
       std::printf("%10.2f %7.3f\n", nodeMs, tot / nodeMs);
     } else {
@@ -221,8 +233,9 @@ int main(int argc, char** argv) {
       status = 1;
     }
   }
-  std::printf("ratio = our whole get_bootstrap (views + titles + compact JSON) / Node's "
-              "JSON.stringify of the same payload; goal for the collector library: <= 0.5\n");
+  std::printf(
+      "ratio = our whole get_bootstrap (views + titles + compact JSON) / Node's "
+      "JSON.stringify of the same payload; goal for the collector library: <= 0.5\n");
   std::error_code ec;
   fs::remove_all(dir, ec);
   return status;

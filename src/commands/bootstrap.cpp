@@ -110,9 +110,8 @@ BootstrapPayload build_bootstrap(const PersistedStore& store, const BootstrapInp
   return p;
 }
 
-BootstrapPayload build_bootstrap(const PersistedStore& store,
-                                 const std::filesystem::path& dataPath, bool demoMode,
-                                 std::string_view appVersion, std::int64_t now) {
+BootstrapPayload build_bootstrap(const PersistedStore& store, const std::filesystem::path& dataPath,
+                                 bool demoMode, std::string_view appVersion, std::int64_t now) {
   BootstrapInputs inputs;
   inputs.dataPath = path_display_text(dataPath);
   inputs.demoMode = demoMode;

@@ -83,9 +83,8 @@ BootstrapPayload build_bootstrap(const PersistedStore& store, const BootstrapInp
 
 /// The view of `store`: asks the file system for the data file's size and stamps the
 /// report with `now`. Never fails.
-BootstrapPayload build_bootstrap(const PersistedStore& store,
-                                 const std::filesystem::path& dataPath, bool demoMode,
-                                 std::string_view appVersion, std::int64_t now);
+BootstrapPayload build_bootstrap(const PersistedStore& store, const std::filesystem::path& dataPath,
+                                 bool demoMode, std::string_view appVersion, std::int64_t now);
 
 /// The view as one JSON object, every field in order, absent values as null.
 void write_json(JsonWriter& w, const BootstrapPayload& payload);

@@ -43,7 +43,8 @@ struct SideEntries {
 template <class M, class F>
 void join_sorted(const M& map, const std::vector<std::pair<std::string, std::size_t>>& keys,
                  F&& assign) {
-  static_assert(requires { typename M::key_compare; }, "the join needs maps ordered by key");
+  static_assert(
+      requires { typename M::key_compare; }, "the join needs maps ordered by key");
   auto it = map.begin();
   for (const auto& [key, index] : keys) {
     while (it != map.end() && it->first < key) ++it;
@@ -60,10 +61,12 @@ std::vector<SideEntries> find_side_entries(const PersistedStore& store) {
     keys.emplace_back(app_key(store.games[i].appId), i);
   }
   std::sort(keys.begin(), keys.end());
-  join_sorted(store.metadata, keys, [&](std::size_t i, const AppMetadata& m) { side[i].meta = &m; });
+  join_sorted(store.metadata, keys,
+              [&](std::size_t i, const AppMetadata& m) { side[i].meta = &m; });
   join_sorted(store.overrides, keys,
               [&](std::size_t i, const GameOverride& o) { side[i].override_ = &o; });
-  join_sorted(store.prices, keys, [&](std::size_t i, const PriceSnapshot& p) { side[i].price = &p; });
+  join_sorted(store.prices, keys,
+              [&](std::size_t i, const PriceSnapshot& p) { side[i].price = &p; });
   join_sorted(store.history, keys,
               [&](std::size_t i, const std::vector<HistoryPoint>& h) { side[i].points = &h; });
   return side;
@@ -108,19 +111,17 @@ std::vector<GameView> build_game_views(const PersistedStore& store) {
     }
     if (points && !points->empty()) {
       // The store keeps its lists sorted, but the view must hold even if one is not.
-      const bool sorted = std::is_sorted(points->begin(), points->end(),
-                                         [](const HistoryPoint& a, const HistoryPoint& b) {
-                                           return a.ts < b.ts;
-                                         });
+      const bool sorted =
+          std::is_sorted(points->begin(), points->end(),
+                         [](const HistoryPoint& a, const HistoryPoint& b) { return a.ts < b.ts; });
       if (sorted) {
         const std::size_t skip =
             points->size() > kViewHistoryPoints ? points->size() - kViewHistoryPoints : 0;
         v.history.assign(points->begin() + static_cast<std::ptrdiff_t>(skip), points->end());
       } else {
         std::vector<HistoryPoint> all = *points;
-        std::stable_sort(all.begin(), all.end(), [](const HistoryPoint& a, const HistoryPoint& b) {
-          return a.ts < b.ts;
-        });
+        std::stable_sort(all.begin(), all.end(),
+                         [](const HistoryPoint& a, const HistoryPoint& b) { return a.ts < b.ts; });
         const std::size_t skip =
             all.size() > kViewHistoryPoints ? all.size() - kViewHistoryPoints : 0;
         v.history.assign(all.begin() + static_cast<std::ptrdiff_t>(skip), all.end());
@@ -128,8 +129,8 @@ std::vector<GameView> build_game_views(const PersistedStore& store) {
     }
     // The store's flag comes first; otherwise a price of nothing, before and after any
     // discount, means free.
-    v.isFree = (meta && meta->isFree) ||
-               (price && price->finalPrice <= 0.0 && price->initialPrice <= 0.0);
+    v.isFree =
+        (meta && meta->isFree) || (price && price->finalPrice <= 0.0 && price->initialPrice <= 0.0);
   }
   return views;
 }

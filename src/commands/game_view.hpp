@@ -23,7 +23,7 @@ struct GameView {
   std::int64_t lastPlayed = 0;  // 0 = never played
   std::int64_t firstSeenAt = 0;
   std::string imageUrl;
-  std::optional<double> purchasePrice;       // only finite values
+  std::optional<double> purchasePrice;  // only finite values
   std::optional<std::string> purchaseDate;
   std::optional<PriceSnapshot> currentPrice;
   std::vector<std::string> genres;

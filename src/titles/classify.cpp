@@ -1,8 +1,8 @@
 #include "titles/classify.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <array>
+#include <cstdlib>
 #include <deque>
 #include <initializer_list>
 #include <span>
@@ -65,127 +65,268 @@ enum List : unsigned {
 };
 static_assert(kListCount <= 64);
 
-constexpr std::uint64_t bit(List l) { return std::uint64_t{1} << l; }
+constexpr std::uint64_t bit(List l) {
+  return std::uint64_t{1} << l;
+}
 
-const Words kSoftwareGenres = {"实用工具",  "动画制作和建模",       "设计和插画",
-                               "照片编辑",  "utilities",            "animation & modeling",
-                               "design & illustration", "photo editing"};
+const Words kSoftwareGenres = {"实用工具",
+                               "动画制作和建模",
+                               "设计和插画",
+                               "照片编辑",
+                               "utilities",
+                               "animation & modeling",
+                               "design & illustration",
+                               "photo editing"};
 const Words kExcludedNames = {"wallpaper engine", "aimlabs"};
 const Words kIndieGenres = {"indie", "独立"};
 const Words kRacingFlagshipNames = {"forza", "need for speed", "dirt rally", "assetto corsa"};
 const Words kRacingGenres = {"racing", "竞速"};
-const Words kRacingNames = {"forza", "need for speed", "dirt rally", "assetto corsa",
-                            "the crew", "beamng", "trackmania", "gran turismo",
-                            "f1 ", "rally", "kart", "赛车", "竞速"};
-const Words kRacingDescriptionWords = {"竞速",  "赛车", "赛道",  "驾驶",  "车辆",       "racing",
-                                       "race",  "drift", "rally", "kart", "motorsport", "driving"};
+const Words kRacingNames = {"forza",  "need for speed", "dirt rally",   "assetto corsa", "the crew",
+                            "beamng", "trackmania",     "gran turismo", "f1 ",           "rally",
+                            "kart",   "赛车",           "竞速"};
+const Words kRacingDescriptionWords = {"竞速", "赛车",  "赛道",  "驾驶", "车辆",       "racing",
+                                       "race", "drift", "rally", "kart", "motorsport", "driving"};
 const Words kMultiplayerGenres = {"massively multiplayer", "大型多人在线"};
-const Words kMultiplayerTags = {"online multi-player", "online co-op", "mmo",
-                                "多人",               "合作",         "线上玩家对战",
-                                "在线合作",           "跨平台多人",   "大型多人在线"};
+const Words kMultiplayerTags = {
+    "online multi-player", "online co-op", "mmo",        "多人",        "合作",
+    "线上玩家对战",        "在线合作",     "跨平台多人", "大型多人在线"};
 const Words kMultiplayerWords = {"multiplayer", "co-op", "联机", "多人合作", "开黑"};
 const Words kStrategyGenres = {"strategy", "策略"};
-const Words kRealTimeStrategyWords = {"real-time strategy", "real time strategy", "即时战略",
-                                      "age of empires",     "starcraft",          "command & conquer",
-                                      "company of heroes",  "total war",          "they are billions"};
-const Words kStrategyFranchises = {"age of empires", "starcraft", "command & conquer",
+const Words kRealTimeStrategyWords = {
+    "real-time strategy", "real time strategy", "即时战略",  "age of empires",   "starcraft",
+    "command & conquer",  "company of heroes",  "total war", "they are billions"};
+const Words kStrategyFranchises = {"age of empires",    "starcraft", "command & conquer",
                                    "company of heroes", "total war", "红警",
-                                   "帝国时代", "星际争霸"};
-const Words kMajorPublishers = {
-    "electronic arts", "ubisoft",          "activision",   "bethesda",
-    "rockstar games",  "take-two",         "square enix",  "bandai namco",
-    "capcom",          "sega",             "sony interactive", "playstation publishing",
-    "xbox game studios", "warner bros",    "2k games",     "cd projekt",
-    "fromsoftware",    "konami",           "thq nordic",   "deep silver",
-    "focus entertainment", "paradox interactive", "nexon", "krafton"};
-const Words kBlockbusterNames = {
-    "elden ring",      "cyberpunk 2077",   "the witcher 3",  "red dead redemption",
-    "grand theft auto", "baldur's gate 3", "hogwarts legacy", "assassin's creed",
-    "call of duty",    "battlefield",      "apex legends",   "rainbow six",
-    "pubg",            "resident evil",    "monster hunter", "final fantasy",
-    "dragon quest",    "persona 5",        "god of war",     "horizon zero dawn",
-    "horizon forbidden west", "the last of us", "uncharted", "spider-man",
-    "death stranding", "starfield",        "diablo",         "overwatch",
-    "forza horizon",   "gran turismo",     "tekken",         "street fighter",
-    "mortal kombat",   "black myth",       "wu kong",        "黑神话",
-    "赛博朋克",        "巫师3",            "荒野大镖客",     "艾尔登法环",
-    "博德之门"};
+                                   "帝国时代",          "星际争霸"};
+const Words kMajorPublishers = {"electronic arts",
+                                "ubisoft",
+                                "activision",
+                                "bethesda",
+                                "rockstar games",
+                                "take-two",
+                                "square enix",
+                                "bandai namco",
+                                "capcom",
+                                "sega",
+                                "sony interactive",
+                                "playstation publishing",
+                                "xbox game studios",
+                                "warner bros",
+                                "2k games",
+                                "cd projekt",
+                                "fromsoftware",
+                                "konami",
+                                "thq nordic",
+                                "deep silver",
+                                "focus entertainment",
+                                "paradox interactive",
+                                "nexon",
+                                "krafton"};
+const Words kBlockbusterNames = {"elden ring",
+                                 "cyberpunk 2077",
+                                 "the witcher 3",
+                                 "red dead redemption",
+                                 "grand theft auto",
+                                 "baldur's gate 3",
+                                 "hogwarts legacy",
+                                 "assassin's creed",
+                                 "call of duty",
+                                 "battlefield",
+                                 "apex legends",
+                                 "rainbow six",
+                                 "pubg",
+                                 "resident evil",
+                                 "monster hunter",
+                                 "final fantasy",
+                                 "dragon quest",
+                                 "persona 5",
+                                 "god of war",
+                                 "horizon zero dawn",
+                                 "horizon forbidden west",
+                                 "the last of us",
+                                 "uncharted",
+                                 "spider-man",
+                                 "death stranding",
+                                 "starfield",
+                                 "diablo",
+                                 "overwatch",
+                                 "forza horizon",
+                                 "gran turismo",
+                                 "tekken",
+                                 "street fighter",
+                                 "mortal kombat",
+                                 "black myth",
+                                 "wu kong",
+                                 "黑神话",
+                                 "赛博朋克",
+                                 "巫师3",
+                                 "荒野大镖客",
+                                 "艾尔登法环",
+                                 "博德之门"};
 const Words kBlockbusterGenres = {"action", "rpg", "adventure", "动作", "角色扮演", "冒险"};
-const Words kSoulslikeNames = {"dark souls",  "elden ring",     "sekiro",     "nioh",
-                               "salt and sacrifice", "lies of p", "lords of the fallen",
-                               "remnant",     "wo long",        "black myth", "wuchang",
-                               "mortal shell", "the surge",     "code vein",  "pascal's wager",
-                               "堕落之主",    "黑神话",         "只狼",       "艾尔登法环",
-                               "黑暗之魂",    "仁王",           "匹诺曹"};
+const Words kSoulslikeNames = {"dark souls",
+                               "elden ring",
+                               "sekiro",
+                               "nioh",
+                               "salt and sacrifice",
+                               "lies of p",
+                               "lords of the fallen",
+                               "remnant",
+                               "wo long",
+                               "black myth",
+                               "wuchang",
+                               "mortal shell",
+                               "the surge",
+                               "code vein",
+                               "pascal's wager",
+                               "堕落之主",
+                               "黑神话",
+                               "只狼",
+                               "艾尔登法环",
+                               "黑暗之魂",
+                               "仁王",
+                               "匹诺曹"};
 const Words kSoulslikeWords = {"souls-like", "soulslike", "类魂", "魂系"};
-const Words kFarmingNames = {"stardew valley", "farming simulator", "story of seasons",
-                             "harvest moon",   "rune factory",      "coral island",
-                             "dinkum",         "sakuna",            "fields of mistria",
-                             "星露谷",         "牧场物语",          "符文工房",
-                             "沙石镇",         "波西亚时光"};
+const Words kFarmingNames = {"stardew valley",
+                             "farming simulator",
+                             "story of seasons",
+                             "harvest moon",
+                             "rune factory",
+                             "coral island",
+                             "dinkum",
+                             "sakuna",
+                             "fields of mistria",
+                             "星露谷",
+                             "牧场物语",
+                             "符文工房",
+                             "沙石镇",
+                             "波西亚时光"};
 const Words kFarmingWords = {"farming", "farm sim", "种田", "牧场", "农场经营"};
-const Words kSandboxNames = {"terraria",      "minecraft",       "factorio",        "satisfactory",
-                             "rimworld",      "oxygen not included", "cities: skylines",
-                             "planet coaster", "besiege",        "scrap mechanic",  "space engineers",
-                             "astroneer",     "valheim",         "palworld",        "泰拉瑞亚",
-                             "我的世界",      "异星工厂",        "幸福工厂",        "环世界",
-                             "缺氧",          "城市天际线",      "幻兽帕鲁"};
+const Words kSandboxNames = {"terraria",         "minecraft",
+                             "factorio",         "satisfactory",
+                             "rimworld",         "oxygen not included",
+                             "cities: skylines", "planet coaster",
+                             "besiege",          "scrap mechanic",
+                             "space engineers",  "astroneer",
+                             "valheim",          "palworld",
+                             "泰拉瑞亚",         "我的世界",
+                             "异星工厂",         "幸福工厂",
+                             "环世界",           "缺氧",
+                             "城市天际线",       "幻兽帕鲁"};
 const Words kSandboxWords = {"sandbox", "沙盒建造", "colony sim", "factory", "自动化", "城市建造"};
-const Words kHorrorNames = {"resident evil", "silent hill",    "outlast",        "amnesia",
-                            "phasmophobia",  "dead by daylight", "lethal company", "the evil within",
-                            "dead space",    "fatal frame",    "layers of fear", "visage",
-                            "alan wake",     "content warning", "devour",        "gtfo",
-                            "恐怖",          "生化危机",       "寂静岭"};
+const Words kHorrorNames = {
+    "resident evil", "silent hill",      "outlast",        "amnesia",
+    "phasmophobia",  "dead by daylight", "lethal company", "the evil within",
+    "dead space",    "fatal frame",      "layers of fear", "visage",
+    "alan wake",     "content warning",  "devour",         "gtfo",
+    "恐怖",          "生化危机",         "寂静岭"};
 const Words kHorrorWords = {"horror", "恐怖", "惊悚", "survival horror"};
-const Words kCardNames = {"slay the spire", "balatro",    "monster train",      "inscryption",
-                          "griftlands",     "across the obelisk", "luck be a landlord",
-                          "wildfrost",      "杀戮尖塔",   "小丑牌",             "邪恶冥刻"};
+const Words kCardNames = {"slay the spire",
+                          "balatro",
+                          "monster train",
+                          "inscryption",
+                          "griftlands",
+                          "across the obelisk",
+                          "luck be a landlord",
+                          "wildfrost",
+                          "杀戮尖塔",
+                          "小丑牌",
+                          "邪恶冥刻"};
 const Words kCardWords = {"deckbuild", "card game", "collectible card", "trading card game",
                           "卡牌游戏",  "卡牌肉鸽",  "roguelike deck"};
-const Words kFightingNames = {"street fighter", "tekken",     "mortal kombat", "guilty gear",
-                              "blazblue",       "dragon ball fighterz", "under night",
-                              "skullgirls",     "the king of fighters", "soulcalibur",
-                              "virtua fighter", "真人快打",  "铁拳",          "街头霸王",
-                              "拳皇"};
+const Words kFightingNames = {"street fighter", "tekken",         "mortal kombat",
+                              "guilty gear",    "blazblue",       "dragon ball fighterz",
+                              "under night",    "skullgirls",     "the king of fighters",
+                              "soulcalibur",    "virtua fighter", "真人快打",
+                              "铁拳",           "街头霸王",       "拳皇"};
 const Words kFightingWords = {"fighting", "格斗"};
-const Words kIdleNames = {"cookie clicker",  "melvor idle",    "ngu idle",
-                          "adventure capitalist", "clicker heroes", "idle champions",
-                          "increlution",     "universal paperclips", "放置",
-                          "挂机"};
+const Words kIdleNames = {"cookie clicker", "melvor idle",
+                          "ngu idle",       "adventure capitalist",
+                          "clicker heroes", "idle champions",
+                          "increlution",    "universal paperclips",
+                          "放置",           "挂机"};
 const Words kIdleWords = {"idle", "clicker", "incremental", "放置", "挂机"};
-const Words kShooterNames = {"counter-strike", "call of duty", "battlefield",   "doom",
-                             "halo",           "destiny",      "apex legends",  "team fortress",
-                             "rainbow six",    "squad",        "insurgency",    "hunt: showdown",
-                             "deep rock galactic", "warzome",  "crossfire",     "left 4 dead",
-                             "gtfo",           "pubg",         "反恐精英",      "使命召唤",
-                             "战地",           "光环",         "命运2"};
+const Words kShooterNames = {"counter-strike",
+                             "call of duty",
+                             "battlefield",
+                             "doom",
+                             "halo",
+                             "destiny",
+                             "apex legends",
+                             "team fortress",
+                             "rainbow six",
+                             "squad",
+                             "insurgency",
+                             "hunt: showdown",
+                             "deep rock galactic",
+                             "warzome",
+                             "crossfire",
+                             "left 4 dead",
+                             "gtfo",
+                             "pubg",
+                             "反恐精英",
+                             "使命召唤",
+                             "战地",
+                             "光环",
+                             "命运2"};
 const Words kShooterWords = {"fps", "first-person shooter", "第一人称射击"};
-const Words kRhythmNames = {"rhythm",     "djmax",     "osu!",         "muse dash",
-                            "cytus",      "arcaea",    "beat saber",   "hi-fi rush",
+const Words kRhythmNames = {"rhythm",       "djmax",          "osu!",         "muse dash",
+                            "cytus",        "arcaea",         "beat saber",   "hi-fi rush",
                             "hatsune miku", "groove coaster", "project diva", "vocaloid",
-                            "初音",       "音游",      "节奏"};
+                            "初音",         "音游",           "节奏"};
 const Words kRhythmWords = {"rhythm", "音游", "音乐游戏", "music game"};
-const Words kPuzzleNames = {"the witness",  "portal",      "return of the obra dinn", "outer wilds",
-                            "baba is you",  "the talos principle", "superliminal",
-                            "chants of sennaar", "the room", "myst",       "riven",
-                            "gorogoa",      "monument valley", "推理解谜", "传送门",
+const Words kPuzzleNames = {"the witness",
+                            "portal",
+                            "return of the obra dinn",
+                            "outer wilds",
+                            "baba is you",
+                            "the talos principle",
+                            "superliminal",
+                            "chants of sennaar",
+                            "the room",
+                            "myst",
+                            "riven",
+                            "gorogoa",
+                            "monument valley",
+                            "推理解谜",
+                            "传送门",
                             "纪念碑谷"};
 const Words kPuzzleWords = {"puzzle", "解谜", "推理解谜", "密室逃脱"};
-const Words kAnimeNames = {"persona",  "tales of",  "final fantasy", "dragon quest", "trails",
-                           "atelier",  "neptunia",  "senran",        "naruto",       "dragon ball",
-                           "one piece", "gundam",   "sword art",     "hatsune",      "miku",
-                           "idolmaster", "love live", "honkai",      "nikke",        "blue archive",
-                           "genshin",  "anime",     "二次元",        "初音",         "原神",
-                           "崩坏",     "碧蓝航线",  "偶像大师",      "火影",         "海贼王",
-                           "龙珠",     "高达"};
+const Words kAnimeNames = {
+    "persona", "tales of",   "final fantasy", "dragon quest", "trails", "atelier",      "neptunia",
+    "senran",  "naruto",     "dragon ball",   "one piece",    "gundam", "sword art",    "hatsune",
+    "miku",    "idolmaster", "love live",     "honkai",       "nikke",  "blue archive", "genshin",
+    "anime",   "二次元",     "初音",          "原神",         "崩坏",   "碧蓝航线",     "偶像大师",
+    "火影",    "海贼王",     "龙珠",          "高达"};
 const Words kAnimeWords = {"anime", "二次元", "japanese rpg", "jrpg", "manga", "vtuber"};
-const Words kVisualNovelNames = {
-    "nekopara",  "sakura",        "fata morgana",     "clannad",          "steins;gate",
-    "muv-luv",   "grisaia",       "little busters",   "summer pockets",   "tsukihime",
-    "fate/stay", "eden*",         "katawa",           "doki doki",        "if my heart",
-    "aokana",    "senren",        "making*lovers",    "9-nine",           "amairo chocolate",
-    "princess evangile", "kindred spirits", "猫娘",   "巧克力与香子兰",   "白色相簿",
-    "缘之空",    "美少女",        "恋爱"};
+const Words kVisualNovelNames = {"nekopara",
+                                 "sakura",
+                                 "fata morgana",
+                                 "clannad",
+                                 "steins;gate",
+                                 "muv-luv",
+                                 "grisaia",
+                                 "little busters",
+                                 "summer pockets",
+                                 "tsukihime",
+                                 "fate/stay",
+                                 "eden*",
+                                 "katawa",
+                                 "doki doki",
+                                 "if my heart",
+                                 "aokana",
+                                 "senren",
+                                 "making*lovers",
+                                 "9-nine",
+                                 "amairo chocolate",
+                                 "princess evangile",
+                                 "kindred spirits",
+                                 "猫娘",
+                                 "巧克力与香子兰",
+                                 "白色相簿",
+                                 "缘之空",
+                                 "美少女",
+                                 "恋爱"};
 const Words kVisualNovelWords = {"visual novel", "dating sim", "galgame", "eroge",
                                  "otome",        "恋爱",       "美少女",  "视觉小说"};
 const Words kRetroWords = {"retro", "怀旧", "arcade"};
@@ -289,27 +430,19 @@ class ListMatcher {
 };
 
 struct Matchers {
-  ListMatcher n{{ExcludedNames, &kExcludedNames},
-                {RacingFlagshipNames, &kRacingFlagshipNames},
-                {RacingNames, &kRacingNames},
-                {BlockbusterNames, &kBlockbusterNames},
-                {SoulslikeNames, &kSoulslikeNames},
-                {FarmingNames, &kFarmingNames},
-                {SandboxNames, &kSandboxNames},
-                {HorrorNames, &kHorrorNames},
-                {CardNames, &kCardNames},
-                {FightingNames, &kFightingNames},
-                {IdleNames, &kIdleNames},
-                {ShooterNames, &kShooterNames},
-                {RhythmNames, &kRhythmNames},
-                {PuzzleNames, &kPuzzleNames},
-                {AnimeNames, &kAnimeNames},
-                {VisualNovelNames, &kVisualNovelNames}};
+  ListMatcher n{{ExcludedNames, &kExcludedNames},   {RacingFlagshipNames, &kRacingFlagshipNames},
+                {RacingNames, &kRacingNames},       {BlockbusterNames, &kBlockbusterNames},
+                {SoulslikeNames, &kSoulslikeNames}, {FarmingNames, &kFarmingNames},
+                {SandboxNames, &kSandboxNames},     {HorrorNames, &kHorrorNames},
+                {CardNames, &kCardNames},           {FightingNames, &kFightingNames},
+                {IdleNames, &kIdleNames},           {ShooterNames, &kShooterNames},
+                {RhythmNames, &kRhythmNames},       {PuzzleNames, &kPuzzleNames},
+                {AnimeNames, &kAnimeNames},         {VisualNovelNames, &kVisualNovelNames}};
   ListMatcher d{{RacingDescriptionWords, &kRacingDescriptionWords}};
-  ListMatcher g{{SoftwareGenres, &kSoftwareGenres},   {IndieGenres, &kIndieGenres},
-                {RacingGenres, &kRacingGenres},       {MultiplayerGenres, &kMultiplayerGenres},
-                {StrategyGenres, &kStrategyGenres},   {BlockbusterGenres, &kBlockbusterGenres},
-                {FightingWords, &kFightingWords},     {ShooterWords, &kShooterWords}};
+  ListMatcher g{{SoftwareGenres, &kSoftwareGenres}, {IndieGenres, &kIndieGenres},
+                {RacingGenres, &kRacingGenres},     {MultiplayerGenres, &kMultiplayerGenres},
+                {StrategyGenres, &kStrategyGenres}, {BlockbusterGenres, &kBlockbusterGenres},
+                {FightingWords, &kFightingWords},   {ShooterWords, &kShooterWords}};
   ListMatcher c{{MultiplayerTags, &kMultiplayerTags},
                 {FightingWords, &kFightingWords},
                 {ShooterWords, &kShooterWords}};
@@ -368,7 +501,8 @@ char32_t decode(std::string_view text, std::size_t i, std::size_t& len) {
     if ((b & 0xC0) != 0x80) return kBad;
     cp = (cp << 6) | (b & 0x3F);
   }
-  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
+  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+      (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
     return kBad;
   }
   len = n;
@@ -468,15 +602,17 @@ SearchTexts build_texts(const GameView& game) {
   return x;
 }
 
-constexpr CategoryMask cat(Category c) { return CategoryMask{1} << static_cast<unsigned>(c); }
+constexpr CategoryMask cat(Category c) {
+  return CategoryMask{1} << static_cast<unsigned>(c);
+}
 
 }  // namespace
 
 std::string_view category_id(Category c) {
   static constexpr std::array<std::string_view, kCategoryCount> kIds = {
-      "indie",  "racing",         "multiplayer", "rts",  "aaa",   "soulslike",
-      "farming", "sandbox",       "horror",      "card_roguelike", "fighting", "idle",
-      "fps",    "rhythm",         "puzzle",      "anime", "galgame", "retro"};
+      "indie",   "racing", "multiplayer",    "rts",      "aaa",  "soulslike", "farming",
+      "sandbox", "horror", "card_roguelike", "fighting", "idle", "fps",       "rhythm",
+      "puzzle",  "anime",  "galgame",        "retro"};
   return kIds[static_cast<std::size_t>(c)];
 }
 
@@ -528,9 +664,8 @@ bool is_letter_or_digit(char32_t cp) {
   if (cp == kBad) return false;
   const auto* first = unicode::kAlnumRanges;
   const auto* last = unicode::kAlnumRanges + unicode::kAlnumRangeCount;
-  const auto* it = std::upper_bound(first, last, cp, [](char32_t v, const unicode::Range& r) {
-    return v < r.first;
-  });
+  const auto* it = std::upper_bound(
+      first, last, cp, [](char32_t v, const unicode::Range& r) { return v < r.first; });
   return it != first && cp <= (it - 1)->last;
 }
 
@@ -584,8 +719,8 @@ CategoryMask classify_mask(const GameView& game) {
   const double price = game.currentPrice ? game.currentPrice->finalPrice : 0.0;
   const bool indieGenre = g & bit(IndieGenres);
   // D and P are read only when a rule still depends on them.
-  const bool racingNeedsD = (g & bit(RacingGenres)) && !(n & bit(RacingFlagshipNames)) &&
-                            !(n & bit(RacingNames));
+  const bool racingNeedsD =
+      (g & bit(RacingGenres)) && !(n & bit(RacingFlagshipNames)) && !(n & bit(RacingNames));
   const std::uint64_t d = racingNeedsD ? m.d.run(x.d) : 0;
   const bool aaaNeedsP = !(n & bit(BlockbusterNames)) && !indieGenre && price >= 100.0;
   const std::uint64_t p = aaaNeedsP ? m.p.run(x.p) : 0;
@@ -601,8 +736,8 @@ CategoryMask classify_mask(const GameView& game) {
   add(Category::Multiplayer,
       (g & bit(MultiplayerGenres)) || (c & bit(MultiplayerTags)) || (t & bit(MultiplayerWords)));
   if (g & bit(StrategyGenres)) {
-    add(Category::Rts, (t & bit(RealTimeStrategyWords)) || (t & bit(StrategyFranchises)) ||
-                           has_word(x.t, "rts"));
+    add(Category::Rts,
+        (t & bit(RealTimeStrategyWords)) || (t & bit(StrategyFranchises)) || has_word(x.t, "rts"));
   } else {
     add(Category::Rts, t & bit(StrategyFranchises));
   }
@@ -614,7 +749,8 @@ CategoryMask classify_mask(const GameView& game) {
   add(Category::Sandbox, (n & bit(SandboxNames)) || (t & bit(SandboxWords)));
   add(Category::Horror, (n & bit(HorrorNames)) || (t & bit(HorrorWords)));
   add(Category::CardRoguelike, (n & bit(CardNames)) || (u & bit(CardWords)));
-  add(Category::Fighting, (n & bit(FightingNames)) || (g & bit(FightingWords)) || (c & bit(FightingWords)));
+  add(Category::Fighting,
+      (n & bit(FightingNames)) || (g & bit(FightingWords)) || (c & bit(FightingWords)));
   add(Category::Idle, (n & bit(IdleNames)) || (t & bit(IdleWords)));
   add(Category::Fps, (n & bit(ShooterNames)) || (g & bit(ShooterWords)) || (c & bit(ShooterWords)));
   add(Category::Rhythm, (n & bit(RhythmNames)) || (t & bit(RhythmWords)));

@@ -66,7 +66,9 @@ std::uint32_t tier_for(std::string_view category, double v, double w) {
 
 }  // namespace
 
-double round3(double x) { return std::round(x * 1000.0) / 1000.0; }
+double round3(double x) {
+  return std::round(x * 1000.0) / 1000.0;
+}
 
 std::string group_thousands(std::uint64_t n) {
   const std::string digits = std::to_string(n);
@@ -125,9 +127,7 @@ std::optional<CategoryShare> build_category_share(const TitleLibraryFile& librar
   s.label = c->label;
   s.accent = c->accent;
   s.minutes = rounded_minutes(m);
-  s.share = totalMinutes == 0
-                ? 0.0
-                : round3(std::min(m / static_cast<double>(totalMinutes), 1.0));
+  s.share = totalMinutes == 0 ? 0.0 : round3(std::min(m / static_cast<double>(totalMinutes), 1.0));
   return s;
 }
 

@@ -56,9 +56,9 @@ struct TitleStatus {
 
 struct TitleReport {
   std::optional<TitleCard> primary;
-  std::vector<TitleCard> secondary;     // at most two
+  std::vector<TitleCard> secondary;       // at most two
   std::vector<CategoryShare> categories;  // most minutes first; ties in library order
-  std::vector<TitleStatus> allTitles;   // library order
+  std::vector<TitleStatus> allTitles;     // library order
   double coverage = 0.0;
   double zeroRatio = 0.0;
   std::uint64_t zeroGames = 0;

@@ -1,3 +1,5 @@
+#include "commands/bootstrap.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,7 +8,6 @@
 #include <string>
 #include <thread>
 
-#include "commands/bootstrap.hpp"
 #include "lib/app_state.hpp"
 #include "lib/clock.hpp"
 #include "support/temp_dir.hpp"
@@ -24,7 +25,8 @@ bool starts_with(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
 }
 bool ends_with(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 TEST(Bootstrap, EmptyStore) {
@@ -47,10 +49,12 @@ TEST(Bootstrap, EmptyStore) {
       R"("profile":null,"sync":null,"titles":{"primary":null,"secondary":[],"categories":[],)"
       R"("allTitles":[{"id":"galgame_butter_master","category":"galgame","categoryLabel":"GALGAME",)"))
       << json.substr(0, 600);
-  EXPECT_NE(json.find(R"("coverage":0.0,"zeroRatio":0.0,"zeroGames":0,"playedGames":0,)"
-                      R"("totalMinutes":0,"summary":"同步你的 Steam 库后，这里会生成专属称号。所有分析都在本机完成。",)"
-                      R"("generatedAt":1760000000},"titleLibrary":{"version":1,"categories":[{"id":"galgame",)"),
-            std::string::npos);
+  EXPECT_NE(
+      json.find(
+          R"("coverage":0.0,"zeroRatio":0.0,"zeroGames":0,"playedGames":0,)"
+          R"("totalMinutes":0,"summary":"同步你的 Steam 库后，这里会生成专属称号。所有分析都在本机完成。",)"
+          R"("generatedAt":1760000000},"titleLibrary":{"version":1,"categories":[{"id":"galgame",)"),
+      std::string::npos);
   EXPECT_TRUE(ends_with(
       json,
       R"("cacheStats":{"gameCount":0,"metadataCount":0,"priceCount":0,"historyPoints":0,"dataBytes":0},)"
@@ -70,7 +74,8 @@ TEST(Bootstrap, FullStore) {
   s.games = {StoredGame{570, "Dota 2", 600, 0, kNow - 10, kNow - 100},
              StoredGame{10, "Counter-Strike", 0, 0, 0, kNow - 100}};
   std::vector<HistoryPoint> points;
-  for (int i = 0; i < 75; ++i) points.push_back({kNow - (75 - i) * 86'400, static_cast<std::uint32_t>(i)});
+  for (int i = 0; i < 75; ++i)
+    points.push_back({kNow - (75 - i) * 86'400, static_cast<std::uint32_t>(i)});
   s.history["570"] = points;
   s.history["10"] = {{kNow - 5, 0}};
   s.history["99"] = {{kNow - 5, 1}, {kNow - 4, 2}};  // a game that left the library
@@ -100,12 +105,14 @@ TEST(Bootstrap, FullStore) {
       R"("valueThreshold":1.25,"proxyUrl":"http://127.0.0.1:7890","autoEnrich":false,)"
       R"("lastSyncAt":1759999940},"games":[{"appId":570,)"));
   EXPECT_EQ(json.find("ABCDEF"), std::string::npos);  // the key never reaches the page
-  EXPECT_NE(json.find(R"("rankingFilter":{"excludeFreeGames":false,"excludeNeverPlayed":true,)"
-                      R"("excludedAppIds":[10,570]},"profile":{"steamId":"76561198000000000",)"
-                      R"("personaName":"玩家","avatarUrl":"https://a/b.jpg","profileUrl":"https://c/d/"},)"
-                      R"("sync":{"syncedAt":1759999940,"gameCount":2,"source":"steam-web-api",)"
-                      R"("durationMs":1834},"titles":{)"),
-            std::string::npos);
+  EXPECT_NE(
+      json.find(
+          R"("rankingFilter":{"excludeFreeGames":false,"excludeNeverPlayed":true,)"
+          R"("excludedAppIds":[10,570]},"profile":{"steamId":"76561198000000000",)"
+          R"("personaName":"玩家","avatarUrl":"https://a/b.jpg","profileUrl":"https://c/d/"},)"
+          R"("sync":{"syncedAt":1759999940,"gameCount":2,"source":"steam-web-api",)"
+          R"("durationMs":1834},"titles":{)"),
+      std::string::npos);
   // The fast text and the writer's text are the same document.
   JsonWriter w;
   write_json(w, p);
@@ -162,8 +169,10 @@ TEST(Bootstrap, PathTextReplacesInvalidBytes) {
   EXPECT_EQ(path_display_text(std::filesystem::path("/home/用户/kelvora-data.json")),
             "/home/用户/kelvora-data.json");
   // A stray byte and a sequence that breaks off each become one replacement character.
-  EXPECT_EQ(path_display_text(std::filesystem::path("/a\xFF" "b/\xE4\xBD/\xED\xA0\x80")),
-            "/a\xEF\xBF\xBD" "b/\xEF\xBF\xBD/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(path_display_text(std::filesystem::path("/a\xFF"
+                                                    "b/\xE4\xBD/\xED\xA0\x80")),
+            "/a\xEF\xBF\xBD"
+            "b/\xEF\xBF\xBD/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(GetBootstrap, UsesTheStateAndWaitsForTheStoreLock) {

@@ -38,9 +38,10 @@ TEST(DemoTitles, ReportReadsAsPublished) {
   EXPECT_EQ(r.zeroGames, 10u);
   EXPECT_EQ(r.playedGames, 26u);
   EXPECT_EQ(r.totalMinutes, 217710u);
-  EXPECT_EQ(r.summary,
-            "你的总游玩时长为 3,629 小时，联机多人在可识别品类中占 56%；同一款游戏可同时计入多个品类。"
-            "这是一份非常诚实的游戏口味档案。");
+  EXPECT_EQ(
+      r.summary,
+      "你的总游玩时长为 3,629 小时，联机多人在可识别品类中占 56%；同一款游戏可同时计入多个品类。"
+      "这是一份非常诚实的游戏口味档案。");
 }
 
 }  // namespace

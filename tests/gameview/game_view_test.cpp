@@ -1,11 +1,11 @@
+#include "commands/game_view.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include "commands/game_view.hpp"
 
 namespace kelvora {
 namespace {
@@ -69,13 +69,14 @@ TEST(GameView, MissingSideRecordsGiveDefaults) {
 
   JsonWriter w;
   write_json(w, v);
-  EXPECT_EQ(w.str(),
-            R"({"appId":10,"name":"Game 10","playtimeMinutes":120,"playtime2weeksMinutes":30,)"
-            R"("lastPlayed":1700100000,"firstSeenAt":1700000000,)"
-            R"("imageUrl":"https://cdn.cloudflare.steamstatic.com/steam/apps/10/library_600x900_2x.jpg",)"
-            R"("purchasePrice":null,"purchaseDate":null,"currentPrice":null,"genres":[],)"
-            R"("categories":[],"shortDescription":"","releaseDate":"","developers":[],)"
-            R"("publishers":[],"metadataUpdatedAt":null,"history":[],"isFree":false})");
+  EXPECT_EQ(
+      w.str(),
+      R"({"appId":10,"name":"Game 10","playtimeMinutes":120,"playtime2weeksMinutes":30,)"
+      R"("lastPlayed":1700100000,"firstSeenAt":1700000000,)"
+      R"("imageUrl":"https://cdn.cloudflare.steamstatic.com/steam/apps/10/library_600x900_2x.jpg",)"
+      R"("purchasePrice":null,"purchaseDate":null,"currentPrice":null,"genres":[],)"
+      R"("categories":[],"shortDescription":"","releaseDate":"","developers":[],)"
+      R"("publishers":[],"metadataUpdatedAt":null,"history":[],"isFree":false})");
 }
 
 TEST(GameView, JoinsEverySideRecord) {
@@ -88,17 +89,18 @@ TEST(GameView, JoinsEverySideRecord) {
   const auto v = build_game_views(s).at(0);
   JsonWriter w;
   write_json(w, v);
-  EXPECT_EQ(w.str(),
-            R"({"appId":570,"name":"Game 570","playtimeMinutes":10,"playtime2weeksMinutes":0,)"
-            R"("lastPlayed":0,"firstSeenAt":1700000000,)"
-            R"("imageUrl":"https://cdn.cloudflare.steamstatic.com/steam/apps/570/library_600x900_2x.jpg",)"
-            R"("purchasePrice":98.5,"purchaseDate":"2024-02-29",)"
-            R"("currentPrice":{"finalPrice":24.5,"initialPrice":98.0,"discountPercent":75,)"
-            R"("currency":"CNY","fetchedAt":1700000600},"genres":["动作","冒险"],)"
-            R"("categories":["单人"],"shortDescription":"描述","releaseDate":"2022 年 2 月 25 日",)"
-            R"("developers":["Dev"],"publishers":["Pub"],"metadataUpdatedAt":1700000500,)"
-            R"("history":[{"ts":1700000000,"minutes":5},{"ts":1700090000,"minutes":10}],)"
-            R"("isFree":false})");
+  EXPECT_EQ(
+      w.str(),
+      R"({"appId":570,"name":"Game 570","playtimeMinutes":10,"playtime2weeksMinutes":0,)"
+      R"("lastPlayed":0,"firstSeenAt":1700000000,)"
+      R"("imageUrl":"https://cdn.cloudflare.steamstatic.com/steam/apps/570/library_600x900_2x.jpg",)"
+      R"("purchasePrice":98.5,"purchaseDate":"2024-02-29",)"
+      R"("currentPrice":{"finalPrice":24.5,"initialPrice":98.0,"discountPercent":75,)"
+      R"("currency":"CNY","fetchedAt":1700000600},"genres":["动作","冒险"],)"
+      R"("categories":["单人"],"shortDescription":"描述","releaseDate":"2022 年 2 月 25 日",)"
+      R"("developers":["Dev"],"publishers":["Pub"],"metadataUpdatedAt":1700000500,)"
+      R"("history":[{"ts":1700000000,"minutes":5},{"ts":1700090000,"minutes":10}],)"
+      R"("isFree":false})");
 }
 
 TEST(GameView, MetadataWithoutFetchTime) {
@@ -114,7 +116,7 @@ TEST(GameView, MetadataWithoutFetchTime) {
 TEST(GameView, FreeRule) {
   struct Case {
     const char* label;
-    std::optional<bool> metaFree;  // no metadata when empty
+    std::optional<bool> metaFree;                    // no metadata when empty
     std::optional<std::pair<double, double>> price;  // final, initial
     bool expected;
   };

@@ -22,9 +22,8 @@ TEST(TitleLibrary, ShippedFile) {
   EXPECT_EQ(lib.titles[21].tier, 2u);
   EXPECT_EQ(lib.titles[22].id, "dust_inventory_keeper");
   EXPECT_EQ(lib.titles[22].tier, 1u);
-  EXPECT_EQ(lib.titles[13],
-            (TitleDef{"multiplayer_squad_leader", "multiplayer", "开黑搭子头子",
-                      "你的好友列表不是通讯录，是随时待命的特种小队。", 1}));
+  EXPECT_EQ(lib.titles[13], (TitleDef{"multiplayer_squad_leader", "multiplayer", "开黑搭子头子",
+                                      "你的好友列表不是通讯录，是随时待命的特种小队。", 1}));
   for (const auto& c : lib.categories) {
     ASSERT_EQ(c.accent.size(), 7u) << c.id;
     EXPECT_EQ(c.accent[0], '#');

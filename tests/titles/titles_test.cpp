@@ -1,10 +1,10 @@
+#include "titles/titles.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include "titles/titles.hpp"
 
 namespace kelvora {
 namespace {
@@ -21,9 +21,15 @@ GameView game(const std::string& name, std::uint32_t minutes,
   g.genres = std::move(genres);
   return g;
 }
-GameView indie(std::uint32_t minutes) { return game("Little One", minutes, {"Indie"}); }
-GameView unplayed() { return game("Never Started", 0); }
-GameView unclassified(std::uint32_t minutes) { return game("Plain", minutes); }
+GameView indie(std::uint32_t minutes) {
+  return game("Little One", minutes, {"Indie"});
+}
+GameView unplayed() {
+  return game("Never Started", 0);
+}
+GameView unclassified(std::uint32_t minutes) {
+  return game("Plain", minutes);
+}
 
 std::vector<GameView> with_unplayed(std::vector<GameView> games, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) games.push_back(unplayed());
@@ -79,9 +85,10 @@ TEST(ComputeTitles, SmallLibraryDustIsSecondaryOnly) {
   EXPECT_TRUE(status(r, "dust_wishlist_collector").unlocked);
   EXPECT_TRUE(status(r, "dust_inventory_keeper").active);
   EXPECT_FALSE(status(r, "dust_wishlist_collector").active);
-  EXPECT_EQ(r.summary,
-            "你的总游玩时长为 5 小时，独立小游戏在可识别品类中占 100%；同一款游戏可同时计入多个品类。"
-            "另有 71% 的游戏还在库房吃灰，收藏家实锤。");
+  EXPECT_EQ(
+      r.summary,
+      "你的总游玩时长为 5 小时，独立小游戏在可识别品类中占 100%；同一款游戏可同时计入多个品类。"
+      "另有 71% 的游戏还在库房吃灰，收藏家实锤。");
 
   // Four games, all unplayed: too few for any dust title.
   const auto four = compute_titles(with_unplayed({}, 4), kNow);
@@ -116,11 +123,11 @@ TEST(ComputeTitles, DustRatioBoundaries) {
   };
   // The played games are twelve to twenty indie games of 1000 minutes each.
   const std::vector<Case> cases = {
-      {3, "独立游戏淘金者", {}},                        // 3 < 4 unplayed
-      {4, "独立游戏淘金者", {"喜加一收藏家"}},           // W = 0.2
-      {8, "独立游戏淘金者", {"喜加一收藏家"}},           // W = 0.4 < 0.45
-      {9, "喜加一收藏家", {"独立游戏淘金者"}},           // W = 0.45: dust primary, tier 2
-      {13, "库存保管员", {"独立游戏淘金者"}},            // W = 0.65: tier 1
+      {3, "独立游戏淘金者", {}},                // 3 < 4 unplayed
+      {4, "独立游戏淘金者", {"喜加一收藏家"}},  // W = 0.2
+      {8, "独立游戏淘金者", {"喜加一收藏家"}},  // W = 0.4 < 0.45
+      {9, "喜加一收藏家", {"独立游戏淘金者"}},  // W = 0.45: dust primary, tier 2
+      {13, "库存保管员", {"独立游戏淘金者"}},   // W = 0.65: tier 1
   };
   for (const auto& c : cases) {
     std::vector<GameView> games;
@@ -139,9 +146,10 @@ TEST(ComputeTitles, DustRatioBoundaries) {
   EXPECT_EQ(r.secondary[0].share, 0.4);
   EXPECT_EQ(r.zeroGames, 8u);
   EXPECT_EQ(r.playedGames, 12u);
-  EXPECT_EQ(r.summary,
-            "你的总游玩时长为 200 小时，独立小游戏在可识别品类中占 100%；同一款游戏可同时计入多个品类。"
-            "另有 40% 的游戏还在库房吃灰，收藏家实锤。");
+  EXPECT_EQ(
+      r.summary,
+      "你的总游玩时长为 200 小时，独立小游戏在可识别品类中占 100%；同一款游戏可同时计入多个品类。"
+      "另有 40% 的游戏还在库房吃灰，收藏家实锤。");
 }
 
 TEST(ComputeTitles, OmnivoreAtItsBoundaries) {
@@ -185,12 +193,12 @@ TEST(ComputeTitles, TierThresholds) {
     const char* name;
   };
   const Case cases[] = {
-      {"indie", 3599, 0, "像素流浪客"},       {"indie", 3600, 0, "独立游戏淘金者"},
-      {"farming", 3599, 0, "牧场打工人"},     {"soulslike", 3600, 0, "受苦先锋"},
-      {"galgame", 899, 0, "视觉小说收藏家"},  {"galgame", 900, 0, "文字恋爱推土机"},
-      {"galgame", 3600, 0, "黄油鉴赏大师"},   {"aaa", 7199, 0, "好莱坞式玩家"},
-      {"aaa", 7200, 0, "3A 氪金体验官"},      {"dust", 0, 0.649, "喜加一收藏家"},
-      {"dust", 0, 0.65, "库存保管员"},        {"sandbox", 1, 0, "方块造物主"},
+      {"indie", 3599, 0, "像素流浪客"},      {"indie", 3600, 0, "独立游戏淘金者"},
+      {"farming", 3599, 0, "牧场打工人"},    {"soulslike", 3600, 0, "受苦先锋"},
+      {"galgame", 899, 0, "视觉小说收藏家"}, {"galgame", 900, 0, "文字恋爱推土机"},
+      {"galgame", 3600, 0, "黄油鉴赏大师"},  {"aaa", 7199, 0, "好莱坞式玩家"},
+      {"aaa", 7200, 0, "3A 氪金体验官"},     {"dust", 0, 0.649, "喜加一收藏家"},
+      {"dust", 0, 0.65, "库存保管员"},       {"sandbox", 1, 0, "方块造物主"},
       {"short", 999999, 0, "快餐品鉴师"},
   };
   for (const auto& c : cases) {
@@ -216,9 +224,10 @@ TEST(ComputeTitles, ShortPlayFillsAFreeSlot) {
   EXPECT_EQ(r.secondary[0].minutes, 0u);
   EXPECT_EQ(r.secondary[0].share, 1.0);
   EXPECT_EQ(r.categories[0].share, 0.167);
-  EXPECT_EQ(r.summary,
-            "你的总游玩时长为 24 小时，独立小游戏在可识别品类中占 17%；同一款游戏可同时计入多个品类。"
-            "你的通关节奏很快，主打一个短平快。");
+  EXPECT_EQ(
+      r.summary,
+      "你的总游玩时长为 24 小时，独立小游戏在可识别品类中占 17%；同一款游戏可同时计入多个品类。"
+      "你的通关节奏很快，主打一个短平快。");
 
   // One more minute on average and the trait is gone.
   games.back().playtimeMinutes = 246;
@@ -265,7 +274,8 @@ TEST(ComputeTitles, AllTitlesStatesAndShares) {
   EXPECT_EQ(r.primary->minutes, 3000u);
   EXPECT_EQ(r.primary->share, 0.75);
   EXPECT_EQ(secondary_names(r), std::vector<std::string>{"像素流浪客"});
-  for (const char* id : {"galgame_butter_master", "galgame_route_bulldozer", "galgame_vn_collector"}) {
+  for (const char* id :
+       {"galgame_butter_master", "galgame_route_bulldozer", "galgame_vn_collector"}) {
     const auto& s = status(r, id);
     EXPECT_TRUE(s.unlocked) << id;
     EXPECT_EQ(s.minutes, 3000u);
@@ -340,9 +350,10 @@ TEST(ComputeTitles, SummaryHoursAndHalfPercent) {
   std::vector<GameView> games = {indie(27214), unclassified(217710 - 27214)};
   const auto r = compute_titles(games, kNow);
   EXPECT_EQ(r.categories[0].share, 0.125);
-  EXPECT_EQ(r.summary,
-            "你的总游玩时长为 3,629 小时，独立小游戏在可识别品类中占 12%；同一款游戏可同时计入多个品类。"
-            "这是一份非常诚实的游戏口味档案。");
+  EXPECT_EQ(
+      r.summary,
+      "你的总游玩时长为 3,629 小时，独立小游戏在可识别品类中占 12%；同一款游戏可同时计入多个品类。"
+      "这是一份非常诚实的游戏口味档案。");
 }
 
 }  // namespace
