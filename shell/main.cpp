@@ -21,6 +21,7 @@ struct LateHandler final : kelvora::shell::CommandHandler {
   kelvora::shell::CommandHandler* target = nullptr;
   kelvora::shell::BridgeReply call(std::string_view cmd, std::string_view args,
                                    kelvora::shell::EventSink& events) override {
+    if (!target) return kelvora::shell::BridgeReply::plain_failure("the program is still starting");
     return target->call(cmd, args, events);
   }
 };
