@@ -1,7 +1,9 @@
 #include "http_server.hpp"
 
 #include <arpa/inet.h>
+#ifdef KELVORA_HAVE_BROTLI
 #include <brotli/encode.h>
+#endif
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -123,7 +125,19 @@ std::string gzip_compress(std::string_view data) {
   return out;
 }
 
+bool brotli_available() {
+#ifdef KELVORA_HAVE_BROTLI
+  return true;
+#else
+  return false;
+#endif
+}
+
 std::string brotli_compress(std::string_view data) {
+#ifndef KELVORA_HAVE_BROTLI
+  (void)data;
+  throw std::runtime_error("built without libbrotlienc");
+#else
   std::size_t size = BrotliEncoderMaxCompressedSize(data.size());
   if (size == 0) size = data.size() + 1024;
   std::string out(size, '\0');
@@ -134,6 +148,7 @@ std::string brotli_compress(std::string_view data) {
   }
   out.resize(size);
   return out;
+#endif
 }
 
 HttpServer::HttpServer(Handler handler, std::uint16_t port) : handler_(std::move(handler)) {
@@ -301,12 +316,17 @@ bool HttpServer::send_reply(int fd, const HttpReply& reply) {
   }
   std::string body = reply.body;
   Headers headers = reply.headers;
-  if (reply.encoding == HttpReply::Encoding::Gzip) {
-    body = gzip_compress(body);
-    headers.emplace_back("Content-Encoding", "gzip");
-  } else if (reply.encoding == HttpReply::Encoding::Brotli) {
-    body = brotli_compress(body);
-    headers.emplace_back("Content-Encoding", "br");
+  try {
+    if (reply.encoding == HttpReply::Encoding::Gzip) {
+      body = gzip_compress(body);
+      headers.emplace_back("Content-Encoding", "gzip");
+    } else if (reply.encoding == HttpReply::Encoding::Brotli) {
+      body = brotli_compress(body);
+      headers.emplace_back("Content-Encoding", "br");
+    }
+  } catch (const std::exception& e) {
+    HttpReply failed = HttpReply::json(std::string("\"") + e.what() + "\"", 500);
+    return send_reply(fd, failed);
   }
   std::string reason = reply.reason.empty() ? std::string(standard_reason(reply.status)) : reply.reason;
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason + "\r\n";

@@ -101,6 +101,9 @@ class HttpServer {
   std::vector<HttpRequest> requests_;
 };
 
+/// Whether this build can send Brotli answers (libbrotlienc was found).
+bool brotli_available();
+
 /// gzip and Brotli encodings of a body.
 std::string gzip_compress(std::string_view data);
 std::string brotli_compress(std::string_view data);

@@ -48,16 +48,17 @@ TEST(Fetch, SendsTheFixedHeadersAndDecodesGzipAndBrotli) {
   auto first = fetch(app, s.server);
   ASSERT_TRUE(first.result) << message(first);
   EXPECT_EQ(*first.result, body);
-  auto second = fetch(app, s.server);
-  ASSERT_TRUE(second.result) << message(second);
-  EXPECT_EQ(*second.result, body);
-
-  const HttpRequest& r = second.requests.back();
+  const HttpRequest& r = first.requests.back();
   EXPECT_EQ(r.header("user-agent"), "KelvoraAssistant/1.0 (Windows; local desktop app)");
   EXPECT_EQ(r.header("accept"), "application/json");
   EXPECT_EQ(r.header("accept-language"), "zh-CN,zh;q=0.9,en;q=0.8");
   EXPECT_NE(r.header("accept-encoding").find("gzip"), std::string::npos);
   EXPECT_NE(r.header("accept-encoding").find("br"), std::string::npos);
+
+  if (!testserver::brotli_available()) GTEST_SKIP() << "test server built without Brotli";
+  auto second = fetch(app, s.server);
+  ASSERT_TRUE(second.result) << message(second);
+  EXPECT_EQ(*second.result, body);
 }
 
 TEST(Fetch, TransportFailuresAfterThreeAttempts) {
