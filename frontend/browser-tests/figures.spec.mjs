@@ -88,7 +88,7 @@ test('recent figures: 40 小时, 7 games, Counter-Strike 2', async ({ browser, s
     assertEqual((await metric(page, '最近打开')).hint, 'Counter-Strike 2', 'latest game');
     assertEqual((await metric(page, '有记录的游戏')).value, '26 款', 'recorded');
     assertEqual(await page.getByTestId('recent.continue').locator('h2').innerText(), 'Counter-Strike 2', 'continue card');
-    assertEqual(await page.getByTestId('game-card').count(), 26, 'recent cards');
+    assertEqual(await page.getByTestId('toolbar.hint').innerText(), '26 / 26 款', 'recent timeline');
   } finally {
     await context.close();
   }

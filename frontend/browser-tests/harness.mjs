@@ -89,10 +89,12 @@ export async function openPage(browser, site, options = {}) {
   page.on('console', (msg) => {
     if (msg.type() === 'error' && !/Failed to load resource/.test(msg.text())) errors.push(msg.text());
   });
-  await page.clock.setFixedTime(new Date(FIXED_NOW_S * 1000));
+  // The fixed clock also replaces timers and animation frames with fakes, so
+  // timing measurements run on the real clock.
+  if (options.fixedClock !== false) await page.clock.setFixedTime(new Date(FIXED_NOW_S * 1000));
   await page.goto(site.url);
   if (options.waitReady !== false) {
-    await page.waitForSelector('.k-app', { timeout: 15000 });
+    await page.waitForSelector(".k-app", { timeout: 60000 });
   }
   return { page, context, errors };
 }

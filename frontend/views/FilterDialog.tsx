@@ -3,8 +3,9 @@ import { useMemo, useRef, useState } from 'react';
 import { RotateCcw } from 'lucide-react';
 import type { GameView, RankingFilter } from '../data/types';
 import { formatHoursText } from '../data/format';
-import { isFreeGame, normaliseFilter, searchGames, sortByName } from '../data/value';
+import { isFreeGame, normaliseFilter, sortByName } from '../data/value';
 import { Modal, SearchBox } from './components';
+import { narrowingSearch } from './search';
 import { rangeIndices, useVirtualRows } from './virtual';
 
 const ROW_HEIGHT = 52;
@@ -99,7 +100,7 @@ export function FilterDialog({
     setBusy(false);
   }
   const named = useMemo(() => sortByName(games), [games]);
-  const shown = useMemo(() => searchGames(named, search), [named, search]);
+  const shown = useMemo(() => narrowingSearch(named, search), [named, search]);
   const freeCount = useMemo(() => games.filter(isFreeGame).length, [games]);
   const excluded = useMemo(() => new Set(working.excludedAppIds), [working.excludedAppIds]);
 

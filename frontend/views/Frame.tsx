@@ -24,8 +24,9 @@ import type { LucideIcon } from 'lucide-react';
 import type { AppActions, AppState, Toast, ViewId } from '../data/controller';
 import type { BootstrapPayload, GameView } from '../data/types';
 import { formatCount, formatHoursText, formatMoney, formatSyncTime } from '../data/format';
-import { gameValue, searchGames, sortByRecent, totalMinutes } from '../data/value';
+import { gameValue, sortByRecent, totalMinutes } from '../data/value';
 import { Avatar, Cover, Modal, ValueBadge } from './components';
+import { narrowingSearch } from './search';
 
 interface NavEntry {
   id: ViewId;
@@ -308,7 +309,7 @@ export function SearchDialog({
   }, []);
   const blank = query.trim().length === 0;
   const results = useMemo(
-    () => (blank ? sortByRecent(games.filter((g) => g.lastPlayed > 0)).slice(0, 6) : searchGames(games, query).slice(0, 12)),
+    () => (blank ? sortByRecent(games.filter((g) => g.lastPlayed > 0)).slice(0, 6) : narrowingSearch(games, query).slice(0, 12)),
     [games, query, blank],
   );
   const pick = (game: GameView) => {

@@ -1,10 +1,11 @@
-import { memo } from 'react';
+import { memo, useEffect, useState } from 'react';
 import type { CSSProperties } from 'react';
 import { Clock, Hourglass, Sparkles } from 'lucide-react';
 import type { GameView } from '../data/types';
 import { formatHoursText, formatMoney } from '../data/format';
 import { acquiredText, daysSinceAcquired, dustDays, gameValue, priceBasis, relativeDays } from '../data/value';
 import { Cover, Sparkline, ValueBadge } from './components';
+import { VirtualGrid } from './VirtualGrid';
 
 export type CardKind = 'backlog' | 'recent';
 
@@ -12,6 +13,7 @@ export const GameCard = memo(function GameCard({
   game,
   kind,
   position,
+  entering = true,
   now,
   target,
   onOpen,
@@ -19,6 +21,7 @@ export const GameCard = memo(function GameCard({
   game: GameView;
   kind: CardKind;
   position: number;
+  entering?: boolean;
   now: number;
   target: number;
   onOpen: (appId: number) => void;
@@ -30,7 +33,7 @@ export const GameCard = memo(function GameCard({
   return (
     <button
       type="button"
-      className="k-card"
+      className={`k-card${entering ? ' is-entering' : ''}`}
       style={style}
       aria-label={`查看 ${game.name} 详情`}
       onClick={() => onOpen(game.appId)}
@@ -82,6 +85,18 @@ export const GameCard = memo(function GameCard({
   );
 });
 
+const CARD_GAP = 14;
+
+/** Cards rise in one after another when a grid first appears; cards scrolled in later just show. */
+function useEntrance(): boolean {
+  const [settled, setSettled] = useState(false);
+  useEffect(() => {
+    const handle = window.setTimeout(() => setSettled(true), 800);
+    return () => window.clearTimeout(handle);
+  }, []);
+  return !settled;
+}
+
 export function GameGrid({
   games,
   kind,
@@ -95,11 +110,19 @@ export function GameGrid({
   target: number;
   onOpen: (appId: number) => void;
 }) {
+  const entering = useEntrance();
+  const narrow = typeof window !== 'undefined' && window.innerWidth <= 800;
   return (
-    <div className="k-grid" data-testid="game-grid">
-      {games.map((game, index) => (
-        <GameCard key={game.appId} game={game} kind={kind} position={index} now={now} target={target} onOpen={onOpen} />
-      ))}
-    </div>
+    <VirtualGrid
+      items={games}
+      minColumn={narrow ? 152 : 174}
+      gap={CARD_GAP}
+      estimateHeight={(w) => (w * 4) / 3 + (kind === 'recent' ? 160 : 104)}
+      itemKey={(game) => game.appId}
+      testId="game-grid"
+      renderItem={(game, index) => (
+        <GameCard game={game} kind={kind} position={index} entering={entering} now={now} target={target} onOpen={onOpen} />
+      )}
+    />
   );
 }

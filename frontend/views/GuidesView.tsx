@@ -1,20 +1,30 @@
-import { useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import type { CSSProperties } from 'react';
 import { Compass, ExternalLink, MessageCircle, Search, Shield } from 'lucide-react';
 import type { ExternalKind, GameView } from '../data/types';
 import { formatHoursText } from '../data/format';
-import { searchGames } from '../data/value';
 import { Cover, EmptyState, PageHero, SearchBox } from './components';
-import { rangeIndices, useVirtualRows } from './virtual';
+import { narrowingSearch } from './search';
+import { VirtualGrid } from './VirtualGrid';
 
-const CARD_ROW = 150; // card height plus the grid gap
+const CARD_HEIGHT = 136;
 const MIN_COLUMN = 340;
 const GAP = 14;
 
-function GuideCard({ game, position, onOpen }: { game: GameView; position: number; onOpen: (kind: ExternalKind, game: GameView) => void }) {
+function GuideCard({
+  game,
+  position,
+  entering,
+  onOpen,
+}: {
+  game: GameView;
+  position: number;
+  entering: boolean;
+  onOpen: (kind: ExternalKind, game: GameView) => void;
+}) {
   const style = { '--delay': `${24 * Math.min(position, 12)}ms` } as CSSProperties;
   return (
-    <article className="k-guide" style={style} data-testid="guide-card">
+    <article className={`k-guide${entering ? ' is-entering' : ''}`} style={style} data-testid="guide-card">
       <ExternalLink size={13} className="k-guide__corner" aria-hidden="true" />
       <div className="k-guide__top">
         <Cover game={game} className="k-mini-cover k-mini-cover--guide" />
@@ -43,47 +53,22 @@ function GuideCard({ game, position, onOpen }: { game: GameView; position: numbe
 }
 
 function GuideGrid({ games, onOpen }: { games: readonly GameView[]; onOpen: (kind: ExternalKind, game: GameView) => void }) {
-  const measureRef = useRef<HTMLDivElement | null>(null);
-  const [columns, setColumns] = useState(2);
-  useLayoutEffect(() => {
-    const node = measureRef.current;
-    if (!node) return;
-    const update = () => {
-      const width = node.clientWidth;
-      const next = window.innerWidth <= 960 ? 1 : Math.max(1, Math.floor((width + GAP) / (MIN_COLUMN + GAP)));
-      setColumns((c) => (c === next ? c : next));
-    };
-    update();
-    const observer = new ResizeObserver(update);
-    observer.observe(node);
-    window.addEventListener('resize', update);
-    return () => {
-      observer.disconnect();
-      window.removeEventListener('resize', update);
-    };
+  const [entering, setEntering] = useState(true);
+  useEffect(() => {
+    const handle = window.setTimeout(() => setEntering(false), 800);
+    return () => window.clearTimeout(handle);
   }, []);
-  const rowCount = Math.ceil(games.length / columns);
-  const { anchorRef, range, totalHeight } = useVirtualRows(rowCount, CARD_ROW, 3);
-  const rows = rangeIndices(range).map((r) => {
-    const cells = games.slice(r * columns, r * columns + columns);
-    return (
-      <div
-        key={r}
-        className="k-guide-row"
-        style={{ transform: `translateY(${r * CARD_ROW}px)`, gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}
-      >
-        {cells.map((game, i) => (
-          <GuideCard key={game.appId} game={game} position={r * columns + i} onOpen={onOpen} />
-        ))}
-      </div>
-    );
-  });
   return (
-    <div ref={measureRef} className="k-guide-grid-wrap">
-      <div ref={anchorRef} className="k-guide-grid" style={{ height: totalHeight }} data-testid="guide-grid">
-        {rows}
-      </div>
-    </div>
+    <VirtualGrid
+      items={games}
+      minColumn={MIN_COLUMN}
+      gap={GAP}
+      estimateHeight={() => CARD_HEIGHT}
+      forceColumns={() => (window.innerWidth <= 960 ? 1 : null)}
+      itemKey={(game) => game.appId}
+      testId="guide-grid"
+      renderItem={(game, index) => <GuideCard game={game} position={index} entering={entering} onOpen={onOpen} />}
+    />
   );
 }
 
@@ -93,7 +78,7 @@ export function GuidesView({ games, onOpenExternal }: { games: readonly GameView
     () => games.slice().sort((a, b) => b.lastPlayed - a.lastPlayed || b.playtimeMinutes - a.playtimeMinutes),
     [games],
   );
-  const shown = useMemo(() => searchGames(ordered, search), [ordered, search]);
+  const shown = useMemo(() => narrowingSearch(ordered, search), [ordered, search]);
   return (
     <div className="k-view" data-testid="view.guides">
       <PageHero

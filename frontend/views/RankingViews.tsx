@@ -1,5 +1,6 @@
 // The two ranking views: never-started games and the dust ranking.
-import { useMemo, useState } from 'react';
+import { memo, useMemo, useState } from 'react';
+import type { KeyboardEvent } from 'react';
 import { ArrowRight, ArrowUpRight, Calendar, Flame, Hourglass, PackageOpen, SlidersHorizontal, Timer, Trophy } from 'lucide-react';
 import type { GameView, RankingFilter } from '../data/types';
 import type { ExportLabel } from '../data/csv';
@@ -14,7 +15,6 @@ import {
   gameValue,
   priceTotals,
   relativeDays,
-  searchGames,
   sortByAcquiredNewest,
   sortByAcquiredOldest,
   sortByDust,
@@ -23,6 +23,7 @@ import {
   sortByPurchasePrice,
 } from '../data/value';
 import { Cover, EmptyState, PageHero, Toolbar, ValueBadge } from './components';
+import { narrowingSearch } from './search';
 import type { SortOption } from './components';
 import { GameGrid } from './GameCard';
 import { rangeIndices, useVirtualRows } from './virtual';
@@ -95,19 +96,20 @@ export function BacklogView(props: RankingViewProps) {
   const filtered = useMemo(() => applyFilter(games, filter), [games, filter]);
   const ranked = useMemo(() => filtered.filter((g) => g.playtimeMinutes === 0), [filtered]);
   const hasCandidates = useMemo(() => games.some((g) => g.playtimeMinutes === 0), [games]);
-  const shown = useMemo(() => {
-    const found = searchGames(ranked, search);
+  // Sorting is stable and searching keeps order, so sort once and search the sorted list per keystroke.
+  const sorted = useMemo(() => {
     switch (sort) {
       case 'newest':
-        return sortByAcquiredNewest(found);
+        return sortByAcquiredNewest(ranked);
       case 'price':
-        return sortByPurchasePrice(found);
+        return sortByPurchasePrice(ranked);
       case 'name':
-        return sortByName(found);
+        return sortByName(ranked);
       default:
-        return sortByAcquiredOldest(found);
+        return sortByAcquiredOldest(ranked);
     }
-  }, [ranked, search, sort]);
+  }, [ranked, sort]);
+  const shown = useMemo(() => narrowingSearch(sorted, search), [sorted, search]);
   const totals = useMemo(() => priceTotals(ranked), [ranked]);
   const waitingYear = useMemo(() => ranked.filter((g) => daysSinceAcquired(g, now) >= 365).length, [ranked, now]);
   const share = filtered.length > 0 ? Math.round((100 * ranked.length) / filtered.length) : 0;
@@ -205,6 +207,71 @@ const DUST_SORTS: readonly SortOption<DustSort>[] = [
 
 const DUST_ROW_HEIGHT = 64;
 
+const DustRow = memo(function DustRow({
+  game,
+  index,
+  now,
+  target,
+  rowHeight,
+  onOpen,
+  onRowKeyDown,
+}: {
+  game: GameView;
+  index: number;
+  now: number;
+  target: number;
+  rowHeight: number;
+  onOpen: (appId: number) => void;
+  onRowKeyDown: (event: KeyboardEvent<HTMLElement>, index: number) => void;
+}) {
+  const value = gameValue(game, target);
+  return (
+    <div
+      role="row"
+      tabIndex={0}
+      className="k-trow"
+      data-row-index={index}
+      style={{ transform: `translateY(${index * rowHeight}px)`, height: rowHeight }}
+      onClick={() => onOpen(game.appId)}
+      onKeyDown={(event) => {
+        if (event.key === 'Enter' || event.key === ' ') {
+          event.preventDefault();
+          onOpen(game.appId);
+          return;
+        }
+        onRowKeyDown(event, index);
+      }}
+    >
+      <span role="cell" className="k-td k-td--rank">
+        {two(index + 1)}
+      </span>
+      <span role="cell" className="k-td k-td--game">
+        <Cover game={game} className="k-mini-cover" />
+        <span className="k-td__stack">
+          <strong className="k-ellipsis">{game.name}</strong>
+          <small className="k-ellipsis">{genreLine(game)}</small>
+        </span>
+      </span>
+      <span role="cell" className="k-td">
+        {formatHoursText(game.playtimeMinutes)}
+      </span>
+      <span role="cell" className="k-td k-td--last">
+        <Calendar size={13} aria-hidden="true" />
+        {formatDate(game.lastPlayed)}
+      </span>
+      <span role="cell" className="k-td">
+        <strong>{relativeDays(dustDays(game, now))}</strong>
+      </span>
+      <span role="cell" className="k-td">
+        {value.tone === 'sample' ? <span className="k-muted">样本不足</span> : formatCost(value.cost)}
+      </span>
+      <span role="cell" className="k-td">
+        <ValueBadge value={value} />
+      </span>
+    </div>
+  );
+});
+
 function DustTable({
   games,
   now,
@@ -220,52 +287,8 @@ function DustTable({
   const rows = rangeIndices(range).map((index) => {
     const game = games[index];
     if (!game) return null;
-    const value = gameValue(game, target);
     return (
-      <div
-        key={game.appId}
-        role="row"
-        tabIndex={0}
-        className="k-trow"
-        data-row-index={index}
-        style={{ transform: `translateY(${index * rowHeight}px)`, height: rowHeight }}
-        onClick={() => onOpen(game.appId)}
-        onKeyDown={(event) => {
-          if (event.key === 'Enter' || event.key === ' ') {
-            event.preventDefault();
-            onOpen(game.appId);
-            return;
-          }
-          onRowKeyDown(event, index);
-        }}
-      >
-        <span role="cell" className="k-td k-td--rank">
-          {two(index + 1)}
-        </span>
-        <span role="cell" className="k-td k-td--game">
-          <Cover game={game} className="k-mini-cover" />
-          <span className="k-td__stack">
-            <strong className="k-ellipsis">{game.name}</strong>
-            <small className="k-ellipsis">{genreLine(game)}</small>
-          </span>
-        </span>
-        <span role="cell" className="k-td">
-          {formatHoursText(game.playtimeMinutes)}
-        </span>
-        <span role="cell" className="k-td k-td--last">
-          <Calendar size={13} aria-hidden="true" />
-          {formatDate(game.lastPlayed)}
-        </span>
-        <span role="cell" className="k-td">
-          <strong>{relativeDays(dustDays(game, now))}</strong>
-        </span>
-        <span role="cell" className="k-td">
-          {value.tone === 'sample' ? <span className="k-muted">样本不足</span> : formatCost(value.cost)}
-        </span>
-        <span role="cell" className="k-td">
-          <ValueBadge value={value} />
-        </span>
-      </div>
+      <DustRow key={game.appId} game={game} index={index} now={now} target={target} rowHeight={rowHeight} onOpen={onOpen} onRowKeyDown={onRowKeyDown} />
     );
   });
   return (
@@ -310,19 +333,19 @@ export function DustView(props: RankingViewProps) {
   const ranked = useMemo(() => filtered.filter((g) => g.playtimeMinutes > 0), [filtered]);
   const hasCandidates = useMemo(() => games.some((g) => g.playtimeMinutes > 0), [games]);
   const dated = useMemo(() => sortByDust(ranked.filter((g) => g.lastPlayed > 0), now), [ranked, now]);
-  const shown = useMemo(() => {
-    const found = searchGames(ranked, search);
+  const sorted = useMemo(() => {
     switch (sort) {
       case 'hours':
-        return sortByHours(found);
+        return sortByHours(ranked);
       case 'recent':
-        return found.slice().sort((a, b) => b.lastPlayed - a.lastPlayed);
+        return ranked.slice().sort((a, b) => b.lastPlayed - a.lastPlayed);
       case 'name':
-        return sortByName(found);
+        return sortByName(ranked);
       default:
-        return sortByDust(found, now);
+        return sortByDust(ranked, now);
     }
-  }, [ranked, search, sort, now]);
+  }, [ranked, sort, now]);
+  const shown = useMemo(() => narrowingSearch(sorted, search), [sorted, search]);
 
   const stats = useMemo(() => {
     let sum = 0;
@@ -341,11 +364,12 @@ export function DustView(props: RankingViewProps) {
     return { average: datedCount > 0 ? Math.round(sum / datedCount) : 0, dustiest, most };
   }, [ranked, dated, now]);
 
-  const bars = dated.slice(0, 7);
+  const bars = useMemo(() => dated.slice(0, 7), [dated]);
   const barMax = Math.max(1, ...bars.map((g) => dustDays(g, now) ?? 0));
 
-  return (
-    <div className="k-view" data-testid="view.dust">
+  // The hero and the overview stay put while the search text changes.
+  const hero = useMemo(
+    () => (
       <PageHero
         tint="amber"
         eyebrow="DUST / 吃灰时长榜"
@@ -368,6 +392,76 @@ export function DustView(props: RankingViewProps) {
           },
         ]}
       />
+    ),
+    [ranked, dated, stats, onNavigate],
+  );
+  const overview = useMemo(
+    () => (
+      <div className="k-dust-overview">
+        <section className="k-panel" data-testid="dust.levels">
+          <header className="k-panel__head">
+            <div>
+              <div className="k-eyebrow">DUST LEVELS</div>
+              <h3>灰尘厚度</h3>
+            </div>
+            <span className="k-panel__hint">最近 7 款 · 按天</span>
+          </header>
+          <div className="k-bars">
+            {bars.map((game, i) => {
+              const days = dustDays(game, now) ?? 0;
+              return (
+                <button
+                  type="button"
+                  key={game.appId}
+                  className="k-bar"
+                  title={`${game.name}：${days} 天未打开`}
+                  onClick={() => onOpenDetails(game.appId)}
+                  data-testid="dust.bar"
+                >
+                  <span className="k-bar__rank">{two(i + 1)}</span>
+                  <span className="k-bar__name k-ellipsis">{game.name}</span>
+                  <span className="k-bar__track">
+                    <span className="k-bar__fill" style={{ width: `${Math.max(4, (days / barMax) * 100)}%` }} />
+                  </span>
+                  <span className="k-bar__value">{formatCount(days)} 天</span>
+                </button>
+              );
+            })}
+          </div>
+        </section>
+        <section className="k-panel" data-testid="dust.podium">
+          <header className="k-panel__head">
+            <div>
+              <div className="k-eyebrow">HALL OF DUST</div>
+              <h3>吃灰三巨头</h3>
+            </div>
+            <Trophy size={18} aria-hidden="true" className="k-panel__icon" />
+          </header>
+          <div className="k-podium">
+            {dated.slice(0, 3).map((game, i) => (
+              <button type="button" key={game.appId} className="k-podium__item" onClick={() => onOpenDetails(game.appId)}>
+                <span className={`k-medal k-medal--${i + 1}`}>{i + 1}</span>
+                <Cover game={game} className="k-mini-cover" />
+                <span className="k-podium__text">
+                  <strong className="k-ellipsis">{game.name}</strong>
+                  <small>
+                    <Flame size={12} aria-hidden="true" />
+                    {relativeDays(dustDays(game, now))} · {formatHoursText(game.playtimeMinutes)}
+                  </small>
+                </span>
+                <Hourglass size={14} aria-hidden="true" className="k-muted" />
+              </button>
+            ))}
+          </div>
+        </section>
+      </div>
+    ),
+    [bars, barMax, dated, now, onOpenDetails],
+  );
+
+  return (
+    <div className="k-view" data-testid="view.dust">
+      {hero}
       <FilterBar filter={filter} onAdjust={onOpenFilter} />
       {ranked.length === 0 ? (
         <EmptyState
@@ -393,64 +487,7 @@ export function DustView(props: RankingViewProps) {
         />
       ) : (
         <>
-          <div className="k-dust-overview">
-            <section className="k-panel" data-testid="dust.levels">
-              <header className="k-panel__head">
-                <div>
-                  <div className="k-eyebrow">DUST LEVELS</div>
-                  <h3>灰尘厚度</h3>
-                </div>
-                <span className="k-panel__hint">最近 7 款 · 按天</span>
-              </header>
-              <div className="k-bars">
-                {bars.map((game, i) => {
-                  const days = dustDays(game, now) ?? 0;
-                  return (
-                    <button
-                      type="button"
-                      key={game.appId}
-                      className="k-bar"
-                      title={`${game.name}：${days} 天未打开`}
-                      onClick={() => onOpenDetails(game.appId)}
-                      data-testid="dust.bar"
-                    >
-                      <span className="k-bar__rank">{two(i + 1)}</span>
-                      <span className="k-bar__name k-ellipsis">{game.name}</span>
-                      <span className="k-bar__track">
-                        <span className="k-bar__fill" style={{ width: `${Math.max(4, (days / barMax) * 100)}%` }} />
-                      </span>
-                      <span className="k-bar__value">{formatCount(days)} 天</span>
-                    </button>
-                  );
-                })}
-              </div>
-            </section>
-            <section className="k-panel" data-testid="dust.podium">
-              <header className="k-panel__head">
-                <div>
-                  <div className="k-eyebrow">HALL OF DUST</div>
-                  <h3>吃灰三巨头</h3>
-                </div>
-                <Trophy size={18} aria-hidden="true" className="k-panel__icon" />
-              </header>
-              <div className="k-podium">
-                {dated.slice(0, 3).map((game, i) => (
-                  <button type="button" key={game.appId} className="k-podium__item" onClick={() => onOpenDetails(game.appId)}>
-                    <span className={`k-medal k-medal--${i + 1}`}>{i + 1}</span>
-                    <Cover game={game} className="k-mini-cover" />
-                    <span className="k-podium__text">
-                      <strong className="k-ellipsis">{game.name}</strong>
-                      <small>
-                        <Flame size={12} aria-hidden="true" />
-                        {relativeDays(dustDays(game, now))} · {formatHoursText(game.playtimeMinutes)}
-                      </small>
-                    </span>
-                    <Hourglass size={14} aria-hidden="true" className="k-muted" />
-                  </button>
-                ))}
-              </div>
-            </section>
-          </div>
+          {overview}
           <section className="k-section">
             <Toolbar
               title="完整吃灰榜"

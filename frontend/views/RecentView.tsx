@@ -4,8 +4,9 @@ import type { GameView } from '../data/types';
 import type { ExportLabel } from '../data/csv';
 import type { ViewId } from '../data/controller';
 import { formatCount, formatHoursText } from '../data/format';
-import { relativeDays, searchGames, sortByHours, sortByName, sortByRecent, sortByTwoWeeks, twoWeekMinutes } from '../data/value';
+import { relativeDays, sortByHours, sortByName, sortByRecent, sortByTwoWeeks, twoWeekMinutes } from '../data/value';
 import { Cover, EmptyState, PageHero, Sparkline, Toolbar } from './components';
+import { narrowingSearch } from './search';
 import type { SortOption } from './components';
 import { GameGrid } from './GameCard';
 
@@ -42,19 +43,19 @@ export function RecentView({
   const recorded = useMemo(() => games.filter((g) => g.lastPlayed > 0 || g.playtime2weeksMinutes > 0), [games]);
   const inRecentOrder = useMemo(() => sortByRecent(recorded), [recorded]);
   const latest = inRecentOrder[0] ?? null;
-  const shown = useMemo(() => {
-    const found = searchGames(recorded, search);
+  const sorted = useMemo(() => {
     switch (sort) {
       case 'twoWeeks':
-        return sortByTwoWeeks(found);
+        return sortByTwoWeeks(recorded);
       case 'hours':
-        return sortByHours(found);
+        return sortByHours(recorded);
       case 'name':
-        return sortByName(found);
+        return sortByName(recorded);
       default:
-        return sortByRecent(found);
+        return inRecentOrder;
     }
-  }, [recorded, search, sort]);
+  }, [recorded, inRecentOrder, sort]);
+  const shown = useMemo(() => narrowingSearch(sorted, search), [sorted, search]);
   const withNew = recorded.filter((g) => g.playtime2weeksMinutes > 0).length;
   const latestText = latest ? relativeDays(lastOpenedDays(latest, now)) : '—';
 

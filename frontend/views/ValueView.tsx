@@ -1,4 +1,5 @@
-import { useMemo, useState } from 'react';
+import { memo, useMemo, useState } from 'react';
+import type { KeyboardEvent } from 'react';
 import { Calculator, Info, RefreshCw, Sparkles, TrendingDown, Trophy } from 'lucide-react';
 import type { GameView } from '../data/types';
 import type { ExportLabel } from '../data/csv';
@@ -9,7 +10,6 @@ import {
   clamp,
   gameValue,
   isUsablePrice,
-  searchGames,
   sortByBasisPrice,
   sortByCost,
   sortByHours,
@@ -18,6 +18,7 @@ import {
 } from '../data/value';
 import type { GameValue } from '../data/value';
 import { Cover, EmptyState, PageHero, Toolbar, ValueBadge } from './components';
+import { narrowingSearch } from './search';
 import type { SortOption } from './components';
 import { genreLine } from './RankingViews';
 import { rangeIndices, useVirtualRows } from './virtual';
@@ -99,6 +100,112 @@ export function valueFigures(games: readonly GameView[], values: ReadonlyMap<Gam
   };
 }
 
+const ValueRow = memo(function ValueRow({
+  game,
+  value,
+  index,
+  onOpen,
+  onRowKeyDown,
+}: {
+  game: GameView;
+  value: GameValue;
+  index: number;
+  onOpen: (appId: number) => void;
+  onRowKeyDown: (event: KeyboardEvent<HTMLElement>, index: number) => void;
+}) {
+  const price = game.currentPrice;
+  const hasCurrent = isUsablePrice(price?.finalPrice);
+  const hasPurchase = isUsablePrice(game.purchasePrice);
+  let costCell;
+  if (value.tone === 'zero') costCell = <span className="k-muted">尚未开局</span>;
+  else if (value.tone === 'missing') costCell = <span className="k-muted">价格待补全</span>;
+  else if (value.tone === 'sample') costCell = <span className="k-muted">样本不足</span>;
+  else
+    costCell = (
+      <span className="k-td__stack">
+        <span>
+          <strong>{formatCost(value.cost)}</strong>
+          <small className="k-unit">/小时</small>
+        </span>
+        {value.priceSource === 'current' ? <small className="k-muted">按发售价</small> : null}
+      </span>
+    );
+  let verdict;
+  if (value.tone === 'zero') verdict = <span className="k-muted">尚未开局，暂无性价比</span>;
+  else if (value.tone === 'missing') verdict = <span className="k-warn">当前发售价和入手价都未填写，暂无性价比</span>;
+  else if (value.tone === 'sample') verdict = <span className="k-muted">游玩不足 1 小时，暂不估算每小时成本</span>;
+  else
+    verdict = (
+      <span className="k-verdict">
+        <ValueBadge value={value} long />
+        {value.priceSource === 'current' ? <span className="k-mark k-mark--estimate">按发售价估算</span> : null}
+        {value.meetsTarget ? <span className="k-mark k-mark--good">达标</span> : null}
+      </span>
+    );
+  return (
+    <div
+      role="row"
+      tabIndex={0}
+      className="k-trow"
+      data-row-index={index}
+      style={{ transform: `translateY(${index * ROW_HEIGHT}px)`, height: ROW_HEIGHT }}
+      onClick={() => onOpen(game.appId)}
+      onKeyDown={(event) => {
+        if (event.key === 'Enter' || event.key === ' ') {
+          event.preventDefault();
+          onOpen(game.appId);
+          return;
+        }
+        onRowKeyDown(event, index);
+      }}
+    >
+      <span role="cell" className="k-td k-td--game">
+        <Cover game={game} className="k-mini-cover" />
+        <span className="k-td__stack">
+          <strong className="k-ellipsis">{game.name}</strong>
+          <small className="k-ellipsis">{genreLine(game)}</small>
+        </span>
+      </span>
+      <span role="cell" className="k-td">
+        {hasCurrent && price ? (
+          <span className="k-td__stack">
+            <strong>{formatMoney(price.finalPrice)}</strong>
+            {price.discountPercent > 0 ? (
+              <small className="k-muted">
+                原价 {formatMoney(price.initialPrice)} · -{formatPercent(price.discountPercent / 100)}
+              </small>
+            ) : null}
+          </span>
+        ) : (
+          <span className="k-muted">未补全</span>
+        )}
+      </span>
+      <span role="cell" className="k-td">
+        {hasPurchase ? (
+          <strong>{formatMoney(game.purchasePrice)}</strong>
+        ) : (
+          <span className="k-td__stack">
+            <span className="k-muted">未填写</span>
+            {hasCurrent ? <small className="k-muted">按发售价估算</small> : null}
+          </span>
+        )}
+      </span>
+      <span role="cell" className="k-td k-td--hours">
+        {formatHoursText(game.playtimeMinutes)}
+      </span>
+      <span role="cell" className="k-td">
+        {game.playtimeMinutes > 0 ? `${fixedDecimals(value.days, 2)} 天` : '—'}
+      </span>
+      <span role="cell" className="k-td">
+        {costCell}
+      </span>
+      <span role="cell" className="k-td k-td--verdict">
+        {verdict}
+      </span>
+    </div>
+  );
+});
+
 function ValueTable({
   games,
   values,
@@ -112,99 +219,7 @@ function ValueTable({
   const rows = rangeIndices(range).map((index) => {
     const game = games[index];
     if (!game) return null;
-    const value = values.get(game)!;
-    const price = game.currentPrice;
-    const hasCurrent = isUsablePrice(price?.finalPrice);
-    const hasPurchase = isUsablePrice(game.purchasePrice);
-    let costCell;
-    if (value.tone === 'zero') costCell = <span className="k-muted">尚未开局</span>;
-    else if (value.tone === 'missing') costCell = <span className="k-muted">价格待补全</span>;
-    else if (value.tone === 'sample') costCell = <span className="k-muted">样本不足</span>;
-    else
-      costCell = (
-        <span className="k-td__stack">
-          <span>
-            <strong>{formatCost(value.cost)}</strong>
-            <small className="k-unit">/小时</small>
-          </span>
-          {value.priceSource === 'current' ? <small className="k-muted">按发售价</small> : null}
-        </span>
-      );
-    let verdict;
-    if (value.tone === 'zero') verdict = <span className="k-muted">尚未开局，暂无性价比</span>;
-    else if (value.tone === 'missing') verdict = <span className="k-warn">当前发售价和入手价都未填写，暂无性价比</span>;
-    else if (value.tone === 'sample') verdict = <span className="k-muted">游玩不足 1 小时，暂不估算每小时成本</span>;
-    else
-      verdict = (
-        <span className="k-verdict">
-          <ValueBadge value={value} long />
-          {value.priceSource === 'current' ? <span className="k-mark k-mark--estimate">按发售价估算</span> : null}
-          {value.meetsTarget ? <span className="k-mark k-mark--good">达标</span> : null}
-        </span>
-      );
-    return (
-      <div
-        key={game.appId}
-        role="row"
-        tabIndex={0}
-        className="k-trow"
-        data-row-index={index}
-        style={{ transform: `translateY(${index * ROW_HEIGHT}px)`, height: ROW_HEIGHT }}
-        onClick={() => onOpen(game.appId)}
-        onKeyDown={(event) => {
-          if (event.key === 'Enter' || event.key === ' ') {
-            event.preventDefault();
-            onOpen(game.appId);
-            return;
-          }
-          onRowKeyDown(event, index);
-        }}
-      >
-        <span role="cell" className="k-td k-td--game">
-          <Cover game={game} className="k-mini-cover" />
-          <span className="k-td__stack">
-            <strong className="k-ellipsis">{game.name}</strong>
-            <small className="k-ellipsis">{genreLine(game)}</small>
-          </span>
-        </span>
-        <span role="cell" className="k-td">
-          {hasCurrent && price ? (
-            <span className="k-td__stack">
-              <strong>{formatMoney(price.finalPrice)}</strong>
-              {price.discountPercent > 0 ? (
-                <small className="k-muted">
-                  原价 {formatMoney(price.initialPrice)} · -{formatPercent(price.discountPercent / 100)}
-                </small>
-              ) : null}
-            </span>
-          ) : (
-            <span className="k-muted">未补全</span>
-          )}
-        </span>
-        <span role="cell" className="k-td">
-          {hasPurchase ? (
-            <strong>{formatMoney(game.purchasePrice)}</strong>
-          ) : (
-            <span className="k-td__stack">
-              <span className="k-muted">未填写</span>
-              {hasCurrent ? <small className="k-muted">按发售价估算</small> : null}
-            </span>
-          )}
-        </span>
-        <span role="cell" className="k-td k-td--hours">
-          {formatHoursText(game.playtimeMinutes)}
-        </span>
-        <span role="cell" className="k-td">
-          {game.playtimeMinutes > 0 ? `${fixedDecimals(value.days, 2)} 天` : '—'}
-        </span>
-        <span role="cell" className="k-td">
-          {costCell}
-        </span>
-        <span role="cell" className="k-td k-td--verdict">
-          {verdict}
-        </span>
-      </div>
-    );
+    return <ValueRow key={game.appId} game={game} value={values.get(game)!} index={index} onOpen={onOpen} onRowKeyDown={onRowKeyDown} />;
   });
   return (
     <div className="k-table-frame">
@@ -262,7 +277,7 @@ export function ValueView({
     }
   }, [games, sort]);
   // Searching keeps the sorted order, so a keystroke costs one pass over the list.
-  const shown = useMemo(() => searchGames(sorted, search), [sorted, search]);
+  const shown = useMemo(() => narrowingSearch(sorted, search), [sorted, search]);
   const n = games.length;
   const targetText = fixedDecimals(target, 2);
   const footnote =
@@ -273,168 +288,178 @@ export function ValueView({
       ? ` 加权成本为 ${formatCost(figures.weightedCost)}/小时，约为个人目标线的 ${formatPercent(figures.weightedCost / Math.max(0.01, target))}。`
       : '');
 
+  // Everything above the table stays put while the search text changes.
+  const top = useMemo(
+    () => (
+      <>
+      <PageHero
+          tint="mint"
+          eyebrow="性价比计算器"
+          title="每一小时，究竟值多少钱？"
+          description="固定公式，不玩文字游戏：总游玩天数 = 总游玩小时 ÷ 24；每小时成本 = 计算价格 ÷ 总游玩小时。计算价格优先取入手价，没填入手价时取当前发售价；0 小时不参与除法。游玩不足 1 小时的样本，直接按 1 小时外推会把 1 分钟游戏算成几千元/小时，因此标记为“样本不足”，不估算每小时成本。"
+          covers={games.slice(0, 3)}
+          actions={
+            <button type="button" className="k-btn k-btn--soft k-btn--compact" onClick={() => onNavigate('dust')}>
+              <TrendingDown size={14} aria-hidden="true" />
+              看看谁最亏
+            </button>
+          }
+          metrics={[
+            {
+              label: '当前发售价',
+              value: figures.pricedCount > 0 ? formatMoney(figures.currentSum) : '未补全',
+              hint: `${formatCount(figures.pricedCount)} 款有商店价格`,
+            },
+            {
+              label: '入手价',
+              value: figures.purchasedCount > 0 ? formatMoney(figures.purchaseSum) : '未填写',
+              hint: `${formatCount(figures.purchasedCount)} 款已填写`,
+            },
+            { label: '加权每小时', value: formatCost(figures.weightedCost), hint: '只计满 1 小时的已定价游戏' },
+            { label: '血赚', value: `${formatCount(figures.stealCount)} 款`, hint: `按 ¥${targetText} 目标线` },
+          ]}
+        />
+  
+        <section className="k-panel k-formula" data-testid="value.formula">
+          <header className="k-panel__head">
+            <div>
+              <div className="k-eyebrow">固定计算口径</div>
+              <h3>口径写死，结果才可信</h3>
+            </div>
+            <Calculator size={18} aria-hidden="true" className="k-panel__icon" />
+          </header>
+          <div className="k-pills">
+            <span className="k-pill">总游玩天数 <strong>总游玩小时 ÷ 24</strong></span>
+            <span className="k-pill">每小时成本 <strong>计算价格 ÷ 总游玩小时</strong></span>
+            <span className="k-pill">计算价格 <strong>入手价优先；未填写时用当前发售价</strong></span>
+            <span className="k-pill">0 小时 <strong className="k-warn">尚未开局，暂无性价比</strong></span>
+            <span className="k-pill">不足 1 小时 <strong className="k-accent2">样本太短，暂不估算每小时成本</strong></span>
+          </div>
+          <div className="k-legend">
+            {TIERS.map((tier) => (
+              <div className="k-legend__item" data-tone={tier.tone} key={tier.tone}>
+                <i className="k-badge__dot" aria-hidden="true" />
+                <span>{tier.range}</span>
+                <strong>{tier.legendLabel}</strong>
+              </div>
+            ))}
+          </div>
+          <div className="k-target">
+            <div className="k-target__text">
+              <strong>个人目标线</strong>
+              <small>只用于标记是否达标；四档文案仍按固定的 2 / 5 / 10 元计算，避免口径漂移。</small>
+            </div>
+            <input
+              type="range"
+              min={0.5}
+              max={4.9}
+              step={0.1}
+              value={clamp(target, 0.5, 4.9)}
+              aria-label="个人性价比目标线"
+              onChange={(event) => onThreshold(Number(event.target.value))}
+            />
+            <span className="k-target__value" data-testid="value.target">
+              ¥{targetText}/小时
+            </span>
+          </div>
+        </section>
+  
+        <div className="k-two-col">
+          <section className="k-panel" data-testid="value.basis">
+            <header className="k-panel__head">
+              <div>
+                <div className="k-eyebrow">价格口径</div>
+                <h3>两个价格，按顺序使用</h3>
+              </div>
+            </header>
+            <p className="k-panel__text">有入手价就用入手价；没填才按当前发售价估算，估算结果会在表格里标出来。</p>
+            <div className="k-basis">
+              <div className="k-basis__card">
+                <div className="k-basis__head">
+                  当前发售价 <span className="k-tag">备选</span>
+                </div>
+                <div className="k-basis__figure">{figures.pricedCount > 0 ? formatMoney(figures.currentSum) : '未补全'}</div>
+                <p>
+                  {figures.pricedCount} 款有商店价格{figures.storeGap > 0 ? `，${figures.storeGap} 款待补全` : ''}
+                </p>
+                {figures.storeGap > 0 ? (
+                  <button type="button" className="k-btn k-btn--ghost k-btn--compact" disabled={enriching} onClick={onEnrich}>
+                    <RefreshCw size={14} aria-hidden="true" className={enriching ? 'k-spin' : undefined} />
+                    {enriching ? '正在补全…' : '补全当前发售价'}
+                  </button>
+                ) : null}
+                {enrichStatus ? <p className="k-status-line">{enrichStatus}</p> : null}
+              </div>
+              <div className="k-basis__card is-primary">
+                <div className="k-basis__head">
+                  入手价 <span className="k-tag k-tag--accent">优先</span>
+                </div>
+                <div className="k-basis__figure">{figures.purchasedCount > 0 ? formatMoney(figures.purchaseSum) : '未填写'}</div>
+                <p>{figures.purchasedCount} 款已填写，计算时优先使用</p>
+                <p className="k-muted">
+                  {figures.purchasedCount > 0
+                    ? `另有 ${figures.estimatedCount} 款未填写，按发售价估算`
+                    : `还没有入手价，${figures.estimatedCount} 款按当前发售价估算`}
+                  {figures.unpricedCount > 0 ? `；${figures.unpricedCount} 款价格待补全` : ''}
+                </p>
+              </div>
+            </div>
+          </section>
+  
+          <section className="k-panel" data-testid="value.leaderboard">
+            <header className="k-panel__head">
+              <div>
+                <div className="k-eyebrow">全局前五</div>
+                <h3>全局性价比榜</h3>
+              </div>
+              <span className="k-panel__hint">有入手价优先；没填按当前发售价估算</span>
+            </header>
+            {figures.topFive.length === 0 ? (
+              <p className="k-muted k-leader-empty">
+                <Info size={14} aria-hidden="true" />
+                还没有可排行的游戏。补全当前发售价，或给玩过的游戏填写入手价后，榜单会自动生成。
+              </p>
+            ) : (
+              <ol className="k-leader">
+                {figures.topFive.map(({ game, value }, i) => (
+                  <li key={game.appId}>
+                    <button type="button" className="k-leader__row" onClick={() => onOpenDetails(game.appId)} data-testid="leader.row">
+                      <span className={`k-leader__rank${i === 0 ? ' is-first' : ''}`}>
+                        {i === 0 ? <Trophy size={14} aria-label="01" /> : String(i + 1).padStart(2, '0')}
+                      </span>
+                      <Cover game={game} className="k-mini-cover" />
+                      <span className="k-leader__text">
+                        <strong className="k-ellipsis">{game.name}</strong>
+                        <small>
+                          {formatHoursText(game.playtimeMinutes)} · {formatMoney(value.price)}
+                          {value.priceSource === 'current' ? '（按发售价）' : ''}
+                        </small>
+                      </span>
+                      <span className="k-leader__bar">
+                        <span style={{ width: `${Math.max(6, Math.min(100, ((value.cost ?? 0) / 15) * 100))}%` }} />
+                      </span>
+                      <span className="k-leader__cost" data-testid="leader.cost">
+                        {formatCost(value.cost)}
+                        <small>/小时</small>
+                      </span>
+                      <span className="k-leader__badge">
+                        <ValueBadge value={value} />
+                      </span>
+                    </button>
+                  </li>
+                ))}
+              </ol>
+            )}
+          </section>
+        </div>
+      </>
+    ),
+    [games, figures, target, targetText, enriching, enrichStatus, onThreshold, onOpenDetails, onNavigate, onEnrich],
+  );
+
   return (
     <div className="k-view" data-testid="view.value">
-      <PageHero
-        tint="mint"
-        eyebrow="性价比计算器"
-        title="每一小时，究竟值多少钱？"
-        description="固定公式，不玩文字游戏：总游玩天数 = 总游玩小时 ÷ 24；每小时成本 = 计算价格 ÷ 总游玩小时。计算价格优先取入手价，没填入手价时取当前发售价；0 小时不参与除法。游玩不足 1 小时的样本，直接按 1 小时外推会把 1 分钟游戏算成几千元/小时，因此标记为“样本不足”，不估算每小时成本。"
-        covers={games.slice(0, 3)}
-        actions={
-          <button type="button" className="k-btn k-btn--soft k-btn--compact" onClick={() => onNavigate('dust')}>
-            <TrendingDown size={14} aria-hidden="true" />
-            看看谁最亏
-          </button>
-        }
-        metrics={[
-          {
-            label: '当前发售价',
-            value: figures.pricedCount > 0 ? formatMoney(figures.currentSum) : '未补全',
-            hint: `${formatCount(figures.pricedCount)} 款有商店价格`,
-          },
-          {
-            label: '入手价',
-            value: figures.purchasedCount > 0 ? formatMoney(figures.purchaseSum) : '未填写',
-            hint: `${formatCount(figures.purchasedCount)} 款已填写`,
-          },
-          { label: '加权每小时', value: formatCost(figures.weightedCost), hint: '只计满 1 小时的已定价游戏' },
-          { label: '血赚', value: `${formatCount(figures.stealCount)} 款`, hint: `按 ¥${targetText} 目标线` },
-        ]}
-      />
-
-      <section className="k-panel k-formula" data-testid="value.formula">
-        <header className="k-panel__head">
-          <div>
-            <div className="k-eyebrow">固定计算口径</div>
-            <h3>口径写死，结果才可信</h3>
-          </div>
-          <Calculator size={18} aria-hidden="true" className="k-panel__icon" />
-        </header>
-        <div className="k-pills">
-          <span className="k-pill">总游玩天数 <strong>总游玩小时 ÷ 24</strong></span>
-          <span className="k-pill">每小时成本 <strong>计算价格 ÷ 总游玩小时</strong></span>
-          <span className="k-pill">计算价格 <strong>入手价优先；未填写时用当前发售价</strong></span>
-          <span className="k-pill">0 小时 <strong className="k-warn">尚未开局，暂无性价比</strong></span>
-          <span className="k-pill">不足 1 小时 <strong className="k-accent2">样本太短，暂不估算每小时成本</strong></span>
-        </div>
-        <div className="k-legend">
-          {TIERS.map((tier) => (
-            <div className="k-legend__item" data-tone={tier.tone} key={tier.tone}>
-              <i className="k-badge__dot" aria-hidden="true" />
-              <span>{tier.range}</span>
-              <strong>{tier.legendLabel}</strong>
-            </div>
-          ))}
-        </div>
-        <div className="k-target">
-          <div className="k-target__text">
-            <strong>个人目标线</strong>
-            <small>只用于标记是否达标；四档文案仍按固定的 2 / 5 / 10 元计算，避免口径漂移。</small>
-          </div>
-          <input
-            type="range"
-            min={0.5}
-            max={4.9}
-            step={0.1}
-            value={clamp(target, 0.5, 4.9)}
-            aria-label="个人性价比目标线"
-            onChange={(event) => onThreshold(Number(event.target.value))}
-          />
-          <span className="k-target__value" data-testid="value.target">
-            ¥{targetText}/小时
-          </span>
-        </div>
-      </section>
-
-      <div className="k-two-col">
-        <section className="k-panel" data-testid="value.basis">
-          <header className="k-panel__head">
-            <div>
-              <div className="k-eyebrow">价格口径</div>
-              <h3>两个价格，按顺序使用</h3>
-            </div>
-          </header>
-          <p className="k-panel__text">有入手价就用入手价；没填才按当前发售价估算，估算结果会在表格里标出来。</p>
-          <div className="k-basis">
-            <div className="k-basis__card">
-              <div className="k-basis__head">
-                当前发售价 <span className="k-tag">备选</span>
-              </div>
-              <div className="k-basis__figure">{figures.pricedCount > 0 ? formatMoney(figures.currentSum) : '未补全'}</div>
-              <p>
-                {figures.pricedCount} 款有商店价格{figures.storeGap > 0 ? `，${figures.storeGap} 款待补全` : ''}
-              </p>
-              {figures.storeGap > 0 ? (
-                <button type="button" className="k-btn k-btn--ghost k-btn--compact" disabled={enriching} onClick={onEnrich}>
-                  <RefreshCw size={14} aria-hidden="true" className={enriching ? 'k-spin' : undefined} />
-                  {enriching ? '正在补全…' : '补全当前发售价'}
-                </button>
-              ) : null}
-              {enrichStatus ? <p className="k-status-line">{enrichStatus}</p> : null}
-            </div>
-            <div className="k-basis__card is-primary">
-              <div className="k-basis__head">
-                入手价 <span className="k-tag k-tag--accent">优先</span>
-              </div>
-              <div className="k-basis__figure">{figures.purchasedCount > 0 ? formatMoney(figures.purchaseSum) : '未填写'}</div>
-              <p>{figures.purchasedCount} 款已填写，计算时优先使用</p>
-              <p className="k-muted">
-                {figures.purchasedCount > 0
-                  ? `另有 ${figures.estimatedCount} 款未填写，按发售价估算`
-                  : `还没有入手价，${figures.estimatedCount} 款按当前发售价估算`}
-                {figures.unpricedCount > 0 ? `；${figures.unpricedCount} 款价格待补全` : ''}
-              </p>
-            </div>
-          </div>
-        </section>
-
-        <section className="k-panel" data-testid="value.leaderboard">
-          <header className="k-panel__head">
-            <div>
-              <div className="k-eyebrow">全局前五</div>
-              <h3>全局性价比榜</h3>
-            </div>
-            <span className="k-panel__hint">有入手价优先；没填按当前发售价估算</span>
-          </header>
-          {figures.topFive.length === 0 ? (
-            <p className="k-muted k-leader-empty">
-              <Info size={14} aria-hidden="true" />
-              还没有可排行的游戏。补全当前发售价，或给玩过的游戏填写入手价后，榜单会自动生成。
-            </p>
-          ) : (
-            <ol className="k-leader">
-              {figures.topFive.map(({ game, value }, i) => (
-                <li key={game.appId}>
-                  <button type="button" className="k-leader__row" onClick={() => onOpenDetails(game.appId)} data-testid="leader.row">
-                    <span className={`k-leader__rank${i === 0 ? ' is-first' : ''}`}>
-                      {i === 0 ? <Trophy size={14} aria-label="01" /> : String(i + 1).padStart(2, '0')}
-                    </span>
-                    <Cover game={game} className="k-mini-cover" />
-                    <span className="k-leader__text">
-                      <strong className="k-ellipsis">{game.name}</strong>
-                      <small>
-                        {formatHoursText(game.playtimeMinutes)} · {formatMoney(value.price)}
-                        {value.priceSource === 'current' ? '（按发售价）' : ''}
-                      </small>
-                    </span>
-                    <span className="k-leader__bar">
-                      <span style={{ width: `${Math.max(6, Math.min(100, ((value.cost ?? 0) / 15) * 100))}%` }} />
-                    </span>
-                    <span className="k-leader__cost" data-testid="leader.cost">
-                      {formatCost(value.cost)}
-                      <small>/小时</small>
-                    </span>
-                    <span className="k-leader__badge">
-                      <ValueBadge value={value} />
-                    </span>
-                  </button>
-                </li>
-              ))}
-            </ol>
-          )}
-        </section>
-      </div>
+      {top}
 
       <section className="k-section">
         <Toolbar

@@ -20,8 +20,17 @@ export function visibleRange(
   if (count <= 0 || rowHeight <= 0) return { start: 0, end: 0 };
   const first = Math.floor((scrollTop - offset) / rowHeight) - overscan;
   const last = Math.ceil((scrollTop + viewport - offset) / rowHeight) + overscan;
-  const start = Math.min(count, Math.max(0, first));
-  const end = Math.min(count, Math.max(start, last));
+  let start = Math.min(count, Math.max(0, first));
+  let end = Math.min(count, Math.max(start, last));
+  // A list wholly below or above the screen still keeps a few rows at its near
+  // edge in the DOM, so Tab and Shift+Tab can enter it.
+  if (end - start < overscan) {
+    if (start === 0) end = Math.min(count, overscan);
+    else {
+      end = count;
+      start = Math.max(0, count - overscan);
+    }
+  }
   return { start, end };
 }
 
@@ -162,4 +171,15 @@ export function rangeIndices(range: RowRange): number[] {
   const out: number[] = [];
   for (let i = range.start; i < range.end; i += 1) out.push(i);
   return out;
+}
+
+export interface GridMetrics {
+  columns: number;
+  columnWidth: number;
+}
+
+/** How many columns of at least `minColumn` px fit into `width` with `gap` between them. */
+export function gridMetrics(width: number, minColumn: number, gap: number): GridMetrics {
+  const columns = Math.max(1, Math.floor((width + gap) / (minColumn + gap)));
+  return { columns, columnWidth: (width - gap * (columns - 1)) / columns };
 }
