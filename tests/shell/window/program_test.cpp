@@ -31,10 +31,14 @@ struct Started {
 Started start(const fs::path& dataHome) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
-    if (std::string_view(*e).starts_with("XDG_DATA_HOME=")) continue;
+    std::string_view entry(*e);
+    if (entry.starts_with("XDG_DATA_HOME=") || entry.starts_with("ASAN_OPTIONS=")) continue;
     env.emplace_back(*e);
   }
   env.push_back("XDG_DATA_HOME=" + dataHome.string());
+  // In sanitizer builds the program ends through exit() with GTK's caches alive; these
+  // tests are about its messages, the leak checks run in-process elsewhere.
+  env.push_back("ASAN_OPTIONS=detect_leaks=0");
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
