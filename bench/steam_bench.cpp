@@ -7,16 +7,16 @@
 //
 //   kelvora-bench-steam [--only enrich|sync] [--games N]
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
-#include <thread>
-
-#include <unistd.h>
 #include <string>
+#include <thread>
 
 #include "commands/enrich.hpp"
 #include "commands/sync.hpp"
@@ -132,8 +132,10 @@ int bench_enrich() {
     return 1;
   }
   const double floor = (kBatch - 1) * 0.9;
-  std::printf("enrich: %zu games (library %zu), %.3f s; pacing floor %.1f s; +%.2f %% over the floor; %d events\n",
-              kBatch, kLibrary, took, floor, (took / floor - 1.0) * 100.0, sink.count);
+  std::printf(
+      "enrich: %zu games (library %zu), %.3f s; pacing floor %.1f s; +%.2f %% over the floor; %d "
+      "events\n",
+      kBatch, kLibrary, took, floor, (took / floor - 1.0) * 100.0, sink.count);
   return took <= floor * 1.10 ? 0 : 2;
 }
 
@@ -143,7 +145,8 @@ int bench_sync(std::size_t n) {
   c.games = make_games(n);
   testserver::SteamTestServer steam(c);
   const std::string answer = testserver::owned_games_json(c.games, 0);
-  std::printf("sync: owned-games answer %zu games, %.1f MB\n", n, static_cast<double>(answer.size()) / 1e6);
+  std::printf("sync: owned-games answer %zu games, %.1f MB\n", n,
+              static_cast<double>(answer.size()) / 1e6);
 
   // The whole command on a fresh store (two paced requests included).
   auto t0 = Steady::now();
@@ -180,9 +183,10 @@ int bench_sync(std::size_t n) {
     const double save = seconds_since(tp);
     if (!saved) return 1;
     if (days == 0) worst = merge + save;
-    std::printf("  merge %.3f s + save %.3f s = %.3f s with %d earlier points per game (file %.1f MB)\n",
-                merge, save, merge + save, days,
-                static_cast<double>(fs::file_size(b.state->dataPath)) / 1e6);
+    std::printf(
+        "  merge %.3f s + save %.3f s = %.3f s with %d earlier points per game (file %.1f MB)\n",
+        merge, save, merge + save, days,
+        static_cast<double>(fs::file_size(b.state->dataPath)) / 1e6);
   }
   {
     // The in-memory store gets the month of history for the re-sync below.
@@ -200,7 +204,10 @@ int bench_sync(std::size_t n) {
   auto again = sync_library(*b.state, b.options(steam.base_url()));
   const double whole2 = seconds_since(t0b);
   if (!again) return 1;
-  std::printf("  sync_library, re-sync with a month of history: %.3f s (incl. pacing and the bootstrap view)\n", whole2);
+  std::printf(
+      "  sync_library, re-sync with a month of history: %.3f s (incl. pacing and the bootstrap "
+      "view)\n",
+      whole2);
   return worst <= 2.0 ? 0 : 2;
 }
 

@@ -116,8 +116,8 @@ Result<EnrichResult> enrich_games(AppState& state, const EnrichArgs& args, Event
       if (named != names.end()) {
         const PersistedStore& s = lock.store();
         if (auto m = s.metadata.find(key); m != s.metadata.end()) {
-          metadataFresh = metadata_has_content(m->second) &&
-                          now - m->second.fetchedAt < kMetadataFreshSeconds;
+          metadataFresh =
+              metadata_has_content(m->second) && now - m->second.fetchedAt < kMetadataFreshSeconds;
         }
         if (auto p = s.prices.find(key); p != s.prices.end()) {
           priceFresh = now - p->second.fetchedAt < kPriceFreshSeconds;

@@ -42,11 +42,11 @@ void write_json(JsonWriter& w, const EnrichProgress& p);
 
 /// Result of enrich_games.
 struct EnrichResult {
-  std::uint64_t updated = 0;  // games whose details were fetched and stored
-  std::uint64_t failed = 0;   // games whose fetch or reading failed
+  std::uint64_t updated = 0;    // games whose details were fetched and stored
+  std::uint64_t failed = 0;     // games whose fetch or reading failed
   std::vector<GameView> games;  // the whole library after the run
   TitleReport titles;
-  double coverage = 0.0;  // share of the library with metadata content, 3 decimals
+  double coverage = 0.0;            // share of the library with metadata content, 3 decimals
   std::vector<std::string> errors;  // "<name>: <message>", batch order, at most 8
 };
 

@@ -34,8 +34,7 @@ void keep_keys(Map& map, const std::unordered_set<std::string>& keys) {
 
 }  // namespace
 
-void add_history_point(std::vector<HistoryPoint>& points, std::int64_t now,
-                       std::uint32_t minutes) {
+void add_history_point(std::vector<HistoryPoint>& points, std::int64_t now, std::uint32_t minutes) {
   if (!points.empty() && utc_day(points.back().ts) == utc_day(now)) {
     points.back() = HistoryPoint{now, minutes};
     return;
@@ -109,9 +108,10 @@ Result<BootstrapPayload> sync_library(AppState& state, const SteamClientOptions&
   meta.syncedAt = clock.now_unix();
   meta.gameCount = owned->gameCount;
   meta.source = std::string(kSyncSource);
-  meta.durationMs = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-          .count());
+  meta.durationMs =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - start)
+                                     .count());
   store.sync = std::move(meta);
   if (auto saved = save_store(state.dataPath, store, clock, *state.secrets); !saved) {
     return std::unexpected(std::move(saved.error()));

@@ -12,7 +12,9 @@
 
 namespace kelvora {
 
-void RealRetryTimer::sleep_for(std::chrono::milliseconds d) const { std::this_thread::sleep_for(d); }
+void RealRetryTimer::sleep_for(std::chrono::milliseconds d) const {
+  std::this_thread::sleep_for(d);
+}
 
 std::int64_t RealRetryTimer::wall_ms() const {
   using namespace std::chrono;
@@ -132,8 +134,8 @@ struct SteamClient::Impl {
       // A complete header block of a final (non-redirect) response means the failure
       // struck while the body was being read.
       const bool redirect = h.status >= 300 && h.status <= 399;
-      a.responseArrived = h.complete && h.status >= 200 && !redirect &&
-                          a.code != CURLE_TOO_MANY_REDIRECTS;
+      a.responseArrived =
+          h.complete && h.status >= 200 && !redirect && a.code != CURLE_TOO_MANY_REDIRECTS;
     }
     // The handle must not point at this stack frame after we return.
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
@@ -146,9 +148,15 @@ SteamClient::SteamClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SteamClient::SteamClient(SteamClient&&) noexcept = default;
 SteamClient& SteamClient::operator=(SteamClient&&) noexcept = default;
 SteamClient::~SteamClient() = default;
-bool SteamClient::proxy_in_use() const { return impl_->proxyInUse; }
-const SteamEndpoints& SteamClient::endpoints() const { return impl_->endpoints; }
-const Clock& SteamClient::clock() const { return *impl_->clock; }
+bool SteamClient::proxy_in_use() const {
+  return impl_->proxyInUse;
+}
+const SteamEndpoints& SteamClient::endpoints() const {
+  return impl_->endpoints;
+}
+const Clock& SteamClient::clock() const {
+  return *impl_->clock;
+}
 
 Result<SteamClient> build_steam_client(AppState& state, std::string_view proxySetting,
                                        const SteamClientOptions& options) {
@@ -219,8 +227,8 @@ Result<SteamClient> build_steam_client(AppState& state, std::string_view proxySe
   return SteamClient(std::move(impl));
 }
 
-Result<std::string> fetch_bytes(SteamClient& client, std::string_view url,
-                                std::string_view label, ServiceKind kind) {
+Result<std::string> fetch_bytes(SteamClient& client, std::string_view url, std::string_view label,
+                                ServiceKind kind) {
   auto& im = client.impl();
   RequestPacer& pacer = kind == ServiceKind::WebApi ? *im.apiPacer : *im.storePacer;
   std::optional<AppError> last;

@@ -91,8 +91,8 @@ Result<SteamClient> build_steam_client(AppState& state, std::string_view proxySe
 /// GET `url` (query included); the complete body of a 2xx answer, or one AppError.
 /// Passes the kind's pacer before every attempt, retries transient failures (three
 /// attempts), waits after 429. Never call it with the store lock held.
-Result<std::string> fetch_bytes(SteamClient& client, std::string_view url,
-                                std::string_view label, ServiceKind kind);
+Result<std::string> fetch_bytes(SteamClient& client, std::string_view url, std::string_view label,
+                                ServiceKind kind);
 
 /// The operating system's per-user proxy address ("http://host:port"), or nothing.
 std::optional<std::string> read_system_proxy();

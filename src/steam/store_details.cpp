@@ -89,8 +89,9 @@ PriceSnapshot read_price(ValueReader& v, std::int64_t now) {
   PriceSnapshot p;
   p.finalPrice = static_cast<double>(fin) / 100.0;
   p.initialPrice = static_cast<double>(init) / 100.0;
-  p.discountPercent =
-      discountRaw && *discountRaw >= 0 ? static_cast<std::uint32_t>(std::min<std::int64_t>(*discountRaw, 100)) : 0;
+  p.discountPercent = discountRaw && *discountRaw >= 0
+                          ? static_cast<std::uint32_t>(std::min<std::int64_t>(*discountRaw, 100))
+                          : 0;
   p.currency = currency ? std::move(*currency) : "CNY";
   p.fetchedAt = now;
   return p;
@@ -98,7 +99,9 @@ PriceSnapshot read_price(ValueReader& v, std::int64_t now) {
 
 }  // namespace
 
-std::string store_label(std::uint32_t appId) { return "商店 AppID " + std::to_string(appId); }
+std::string store_label(std::uint32_t appId) {
+  return "商店 AppID " + std::to_string(appId);
+}
 
 std::string store_details_url(const SteamEndpoints& e, std::uint32_t appId) {
   return e.storeBase + "/api/appdetails?appids=" + std::to_string(appId) + "&cc=cn&l=zh-CN";
@@ -128,16 +131,16 @@ Result<StoreDetails> parse_store_details(std::string_view body, std::uint32_t ap
       });
       o.field("genres", false, [&](ValueReader& x) { m.genres = descriptions(x); });
       o.field("categories", false, [&](ValueReader& x) { m.categories = descriptions(x); });
-      o.field("short_description", false, [&](ValueReader& x) {
-        m.shortDescription = string_value(x).value_or("");
-      });
+      o.field("short_description", false,
+              [&](ValueReader& x) { m.shortDescription = string_value(x).value_or(""); });
       o.field("release_date", false, [&](ValueReader& x) {
         if (x.kind() != Kind::Object) {
           x.skip();
           return;
         }
         x.object([&](ObjectReader& ro) {
-          ro.field("date", false, [&](ValueReader& y) { m.releaseDate = string_value(y).value_or(""); });
+          ro.field("date", false,
+                   [&](ValueReader& y) { m.releaseDate = string_value(y).value_or(""); });
         });
       });
       o.field("developers", false, [&](ValueReader& x) { m.developers = strings(x); });
@@ -200,8 +203,8 @@ Result<StoreDetails> parse_store_details(std::string_view body, std::uint32_t ap
 
 Result<StoreDetails> fetch_store_details(SteamClient& client, std::uint32_t appId) {
   const std::string label = store_label(appId);
-  auto body = fetch_bytes(client, store_details_url(client.endpoints(), appId), label,
-                          ServiceKind::Store);
+  auto body =
+      fetch_bytes(client, store_details_url(client.endpoints(), appId), label, ServiceKind::Store);
   if (!body) return std::unexpected(std::move(body.error()));
   return parse_store_details(*body, appId, client.clock().now_unix());
 }

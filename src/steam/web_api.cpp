@@ -61,7 +61,9 @@ AppError format_error(std::string_view label) {
   return AppError::steam_error(std::string(label) + " 返回格式异常，可能被网关拦截。");
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 bool is_hex_digit(char c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -156,8 +158,8 @@ Result<OwnedGamesResult> parse_owned_games(std::string_view body, std::int64_t n
     g.firstSeenAt = now;
     result.games.push_back(std::move(g));
   }
-  result.gameCount = inner.game_count != 0 ? inner.game_count
-                                           : static_cast<std::uint32_t>(result.games.size());
+  result.gameCount =
+      inner.game_count != 0 ? inner.game_count : static_cast<std::uint32_t>(result.games.size());
   return result;
 }
 
@@ -175,7 +177,8 @@ Result<PlayerProfile> parse_player_profile(std::string_view body, std::string_vi
   PlayerRaw& p = players.front();
   PlayerProfile profile;
   profile.steamId = p.steamid.empty() ? std::string(steamId) : std::move(p.steamid);
-  profile.personaName = trim_unicode(p.personaname).empty() ? "Steam 玩家" : std::move(p.personaname);
+  profile.personaName =
+      trim_unicode(p.personaname).empty() ? "Steam 玩家" : std::move(p.personaname);
   profile.avatarUrl = std::move(p.avatarmedium);
   profile.profileUrl = std::move(p.profileurl);
   return profile;

@@ -90,22 +90,38 @@ HttpReply HttpReply::redirect(std::string location, int status) {
 
 std::string_view standard_reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 307: return "Temporary Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 418: return "I'm a teapot";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 307:
+      return "Temporary Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 418:
+      return "I'm a teapot";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "";
   }
 }
 
@@ -171,9 +187,13 @@ HttpServer::HttpServer(Handler handler, std::uint16_t port) : handler_(std::move
   acceptThread_ = std::thread([this] { accept_loop(); });
 }
 
-HttpServer::~HttpServer() { stop(); }
+HttpServer::~HttpServer() {
+  stop();
+}
 
-std::string HttpServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string HttpServer::base_url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 std::vector<HttpRequest> HttpServer::requests() const {
   std::lock_guard lk(mutex_);
@@ -328,7 +348,8 @@ bool HttpServer::send_reply(int fd, const HttpReply& reply) {
     HttpReply failed = HttpReply::json(std::string("\"") + e.what() + "\"", 500);
     return send_reply(fd, failed);
   }
-  std::string reason = reply.reason.empty() ? std::string(standard_reason(reply.status)) : reply.reason;
+  std::string reason =
+      reply.reason.empty() ? std::string(standard_reason(reply.status)) : reply.reason;
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason + "\r\n";
   for (const auto& [k, v] : headers) head += k + ": " + v + "\r\n";
   head += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";

@@ -6,6 +6,8 @@
 // port number to --port-file when given), then serves until SIGINT/SIGTERM. The
 // configuration format and the control endpoints are described in steam_fixture.hpp.
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -13,13 +15,13 @@
 #include <iterator>
 #include <string>
 
-#include <unistd.h>
-
 #include "steam_fixture.hpp"
 
 namespace {
 volatile std::sig_atomic_t gStop = 0;
-void on_signal(int) { gStop = 1; }
+void on_signal(int) {
+  gStop = 1;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,7 +45,8 @@ int main(int argc, char** argv) {
     } else if (a == "--port-file") {
       portFile = next();
     } else {
-      std::cerr << "usage: kelvora-steam-test-server [--port N] [--config FILE] [--port-file FILE]\n";
+      std::cerr
+          << "usage: kelvora-steam-test-server [--port N] [--config FILE] [--port-file FILE]\n";
       return 2;
     }
   }

@@ -32,8 +32,10 @@ std::string requests_json(const HttpServer& server) {
     w.member("target", r.target);
     w.member("path", r.path);
     w.member("connection", static_cast<std::int64_t>(r.connection));
-    w.member("atMs", static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                          r.receivedAt - origin).count()));
+    w.member(
+        "atMs",
+        static_cast<std::int64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(r.receivedAt - origin).count()));
     w.end_object();
   }
   w.end_array();
@@ -109,11 +111,16 @@ void read_json(json::ValueReader& v, FixtureFailure& f) {
   f.reply.encoding = parse_encoding(encoding);
   f.reply.delay = std::chrono::milliseconds(delayMs);
   using A = HttpReply::Action;
-  if (action == "close") f.reply.action = A::CloseWithoutReply;
-  else if (action == "close-mid-body") f.reply.action = A::CloseMidBody;
-  else if (action == "reset") f.reply.action = A::ResetMidBody;
-  else if (action == "hang") f.reply.action = A::Hang;
-  else f.reply.action = A::Respond;
+  if (action == "close")
+    f.reply.action = A::CloseWithoutReply;
+  else if (action == "close-mid-body")
+    f.reply.action = A::CloseMidBody;
+  else if (action == "reset")
+    f.reply.action = A::ResetMidBody;
+  else if (action == "hang")
+    f.reply.action = A::Hang;
+  else
+    f.reply.action = A::Respond;
 }
 
 std::optional<std::string> parse_fixture_config(const std::string& text, FixtureConfig& out) {
@@ -250,7 +257,8 @@ void SteamFixture::add_failure(FixtureFailure failure) {
 HttpReply SteamFixture::handle(const HttpRequest& req, const HttpServer* server) {
   if (req.path == "/__control/config" && req.method == "POST") {
     FixtureConfig c;
-    if (auto err = parse_fixture_config(req.body, c)) return HttpReply::json("{\"error\":\"bad config\"}", 400);
+    if (auto err = parse_fixture_config(req.body, c))
+      return HttpReply::json("{\"error\":\"bad config\"}", 400);
     set_config(std::move(c));
     return HttpReply::json("{\"ok\":true}");
   }
@@ -318,7 +326,8 @@ HttpReply SteamFixture::handle(const HttpRequest& req, const HttpServer* server)
     reply = HttpReply::json(w.take());
   } else {
     auto it = config_.details.find(*appId);
-    reply = HttpReply::json(details_json(*appId, it == config_.details.end() ? nullptr : &it->second));
+    reply =
+        HttpReply::json(details_json(*appId, it == config_.details.end() ? nullptr : &it->second));
   }
   reply.encoding = config_.encoding;
   reply.delay = config_.delay;

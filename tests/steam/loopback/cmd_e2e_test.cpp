@@ -49,7 +49,8 @@ class CmdE2E : public ::testing::Test {
   void SetUp() override {
     FixtureConfig c;
     c.apiKey = kKey;
-    c.player = FixturePlayer{kSteamId, "玩家甲", "https://a/m.jpg", "https://steamcommunity.com/id/a/"};
+    c.player =
+        FixturePlayer{kSteamId, "玩家甲", "https://a/m.jpg", "https://steamcommunity.com/id/a/"};
     c.games = {{10, "Alpha", 100, 20, 1'749'000'000},
                {20, "Beta", 0, std::nullopt, 0},
                {20, "Beta again", 999, std::nullopt, 0},
@@ -69,21 +70,25 @@ class CmdE2E : public ::testing::Test {
     c.details[30] = gamma;  // 20 has no store data in this region
     config_ = c;
     steam_ = std::make_unique<SteamTestServer>(c);
-    CmdRun saved = run(kDay1, {"save_settings",
-                            std::string(R"({"input":{"steamId":")") + kSteamId + R"(","apiKey":")" + kKey +
-                                R"(","theme":"system","valueThreshold":2,"proxyUrl":"","autoEnrich":true}})"});
+    CmdRun saved = run(
+        kDay1, {"save_settings",
+                std::string(R"({"input":{"steamId":")") + kSteamId + R"(","apiKey":")" + kKey +
+                    R"(","theme":"system","valueThreshold":2,"proxyUrl":"","autoEnrich":true}})"});
     ASSERT_EQ(saved.exit, 0) << saved.out;
   }
 
   CmdRun run(std::int64_t now, std::vector<std::string> args) {
-    std::vector<std::string> all = {KELVORA_CMD_PATH, "--data-dir", (tmp_ / "data").string(),
-                                    "--now", std::to_string(now), "--steam-api-base",
-                                    steam_->base_url(), "--store-base", steam_->base_url()};
+    std::vector<std::string> all = {
+        KELVORA_CMD_PATH,    "--data-dir",       (tmp_ / "data").string(), "--now",
+        std::to_string(now), "--steam-api-base", steam_->base_url(),       "--store-base",
+        steam_->base_url()};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<std::string> env = {"HOME=" + tmp_.path().string(),
                                     "XDG_CONFIG_HOME=" + (tmp_ / "config").string(),
-                                    "XDG_DATA_HOME=" + (tmp_ / "xdg").string(), "PATH=/usr/bin:/bin",
-                                    "LANG=C.UTF-8", "GSETTINGS_BACKEND=memory"};
+                                    "XDG_DATA_HOME=" + (tmp_ / "xdg").string(),
+                                    "PATH=/usr/bin:/bin",
+                                    "LANG=C.UTF-8",
+                                    "GSETTINGS_BACKEND=memory"};
     std::vector<char*> argv, envp;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -91,8 +96,10 @@ class CmdE2E : public ::testing::Test {
     envp.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, (tmp_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, (tmp_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 1, (tmp_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&fa, 2, (tmp_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     pid_t pid = 0;
     CmdRun r;
     const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
@@ -119,8 +126,9 @@ class CmdE2E : public ::testing::Test {
 
   std::size_t details_requests() {
     auto reqs = steam_->http().requests();
-    return static_cast<std::size_t>(std::count_if(
-        reqs.begin(), reqs.end(), [](const HttpRequest& r) { return r.path == "/api/appdetails"; }));
+    return static_cast<std::size_t>(
+        std::count_if(reqs.begin(), reqs.end(),
+                      [](const HttpRequest& r) { return r.path == "/api/appdetails"; }));
   }
 
   TempDir tmp_;
@@ -131,7 +139,8 @@ class CmdE2E : public ::testing::Test {
 TEST_F(CmdE2E, SyncMergesHistoryPerUtcDayAndPrunesLeftGames) {
   CmdRun first = run(kDay1, {"sync_library"});
   ASSERT_EQ(first.exit, 0) << first.out;
-  EXPECT_NE(first.out.find(std::string(R"("lastSyncAt":)") + std::to_string(kDay1)), std::string::npos);
+  EXPECT_NE(first.out.find(std::string(R"("lastSyncAt":)") + std::to_string(kDay1)),
+            std::string::npos);
   PersistedStore s = on_disk();
   ASSERT_EQ(s.games.size(), 3u);
   EXPECT_EQ(s.games[0], (StoredGame{10, "Alpha", 100, 20, 1'749'000'000, kDay1}));
@@ -185,7 +194,8 @@ TEST_F(CmdE2E, EmptyLibraryIsPrivateAndChangesNothing) {
   CmdRun r = run(kDay2, {"sync_library"});
   EXPECT_EQ(r.exit, 1);
   EXPECT_EQ(r.out,
-            "{\"code\":\"PRIVATE_PROFILE\",\"message\":\"Steam 资料或游戏库不可见。请把「我的个人资料」与「游戏详情」设为公开后重试。\"}\n");
+            "{\"code\":\"PRIVATE_PROFILE\",\"message\":\"Steam "
+            "资料或游戏库不可见。请把「我的个人资料」与「游戏详情」设为公开后重试。\"}\n");
   EXPECT_EQ(read_file(data_file()), before);
 }
 
@@ -194,15 +204,17 @@ TEST_F(CmdE2E, EnrichReportsEachGameInOrderAndSkipsFreshOnes) {
   steam_->http().clear_requests();
   CmdRun r = run(kDay1, {"enrich_games", R"({"appIds":[10,20,0,30,999,10]})"});
   ASSERT_EQ(r.exit, 0) << r.out << r.err;
-  EXPECT_EQ(r.events(),
-            (std::vector<std::string>{
-                R"({"event":"enrich-progress","payload":{"done":1,"total":4,"appId":10,"name":"Alpha","ok":true}})",
-                R"({"event":"enrich-progress","payload":{"done":2,"total":4,"appId":20,"name":"Beta","ok":false}})",
-                R"({"event":"enrich-progress","payload":{"done":3,"total":4,"appId":30,"name":"Gamma","ok":true}})",
-                R"({"event":"enrich-progress","payload":{"done":4,"total":4,"appId":999,"name":"AppID 999","ok":true}})"}));
+  EXPECT_EQ(
+      r.events(),
+      (std::vector<std::string>{
+          R"({"event":"enrich-progress","payload":{"done":1,"total":4,"appId":10,"name":"Alpha","ok":true}})",
+          R"({"event":"enrich-progress","payload":{"done":2,"total":4,"appId":20,"name":"Beta","ok":false}})",
+          R"({"event":"enrich-progress","payload":{"done":3,"total":4,"appId":30,"name":"Gamma","ok":true}})",
+          R"({"event":"enrich-progress","payload":{"done":4,"total":4,"appId":999,"name":"AppID 999","ok":true}})"}));
   EXPECT_TRUE(r.out.starts_with(R"({"updated":2,"failed":1,"games":[)")) << r.out.substr(0, 80);
-  EXPECT_TRUE(r.out.ends_with(
-      "\"coverage\":0.667,\"errors\":[\"Beta: 商店数据暂时不可用：该游戏在当前区域没有可用的商店数据。\"]}\n"))
+  EXPECT_TRUE(
+      r.out.ends_with("\"coverage\":0.667,\"errors\":[\"Beta: "
+                      "商店数据暂时不可用：该游戏在当前区域没有可用的商店数据。\"]}\n"))
       << r.out.substr(r.out.size() - 200);
   EXPECT_EQ(details_requests(), 3u);  // none for the AppID outside the library
 

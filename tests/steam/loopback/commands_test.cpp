@@ -23,8 +23,8 @@ constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
 constexpr std::int64_t kNow = 1'750'000'000;
 
 std::size_t count_path(const std::vector<HttpRequest>& reqs, std::string_view path) {
-  return static_cast<std::size_t>(std::count_if(reqs.begin(), reqs.end(),
-                                                [&](const HttpRequest& r) { return r.path == path; }));
+  return static_cast<std::size_t>(std::count_if(
+      reqs.begin(), reqs.end(), [&](const HttpRequest& r) { return r.path == path; }));
 }
 constexpr std::string_view kOwnedPath = "/IPlayerService/GetOwnedGames/v1/";
 constexpr std::string_view kPlayerPath = "/ISteamUser/GetPlayerSummaries/v2/";
@@ -61,7 +61,8 @@ TEST(TestConnection, UsesTypedOrStoredKeyAndWritesNothing) {
             "Steam64ID 应为 17 位纯数字（通常以 7656119 开头）。");
 
   // A typed key, then blanks falling back to the stored key.
-  auto typed = test_connection(*app.state, {std::string("  ") + kSteamId + " ", std::string(kKey)}, o);
+  auto typed =
+      test_connection(*app.state, {std::string("  ") + kSteamId + " ", std::string(kKey)}, o);
   ASSERT_TRUE(typed) << typed.error().message();
   EXPECT_EQ(typed->gameCount, 50u);
   EXPECT_EQ(typed->profile.personaName, "测试者");
@@ -83,7 +84,8 @@ TEST(TestConnection, GatewayPageStopsBeforeTheOwnedGamesCall) {
   portal.endpoint = "player";
   portal.reply = HttpReply::json("<html><body>请登录</body></html>", 200);
   steam.fixture().add_failure(portal);
-  auto r = test_connection(*app.state, {kSteamId, std::string(kKey)}, loopback_options(steam.base_url()));
+  auto r = test_connection(*app.state, {kSteamId, std::string(kKey)},
+                           loopback_options(steam.base_url()));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(),
             "Steam 返回了异常的响应：Steam 玩家资料 返回格式异常，可能被网关拦截。");
@@ -119,7 +121,8 @@ TEST(SyncLibrary, NoPlayerOrNoGamesLeavesTheStoreAlone) {
 TEST(SyncLibrary, FailedSaveKeepsTheMergeInMemory) {
   TestApp app(kNow);
   set_credentials(app);
-  SteamTestServer steam(library({{570, "Dota 2", 100, 5, 1'700'000'000}, {440, "TF2", 0, std::nullopt, 0}}));
+  SteamTestServer steam(
+      library({{570, "Dota 2", 100, 5, 1'700'000'000}, {440, "TF2", 0, std::nullopt, 0}}));
   // The temporary file's name is taken by a folder, so the save cannot create it.
   std::filesystem::create_directories(app.data_file().string() + ".tmp");
   auto r = sync_library(*app.state, loopback_options(steam.base_url()));
@@ -153,9 +156,9 @@ TEST(EnrichGames, FreshnessAndForce) {
       lock->games.push_back(StoredGame{id, "G" + std::to_string(id), 10, 0, 0, 1});
     }
     const AppMetadata fresh{{"旧类型"}, {}, "", "", {}, {}, false, kNow - 10 * 86'400};
-    lock->metadata["1"] = fresh;                                   // fresh, price fresh
+    lock->metadata["1"] = fresh;  // fresh, price fresh
     lock->prices["1"] = PriceSnapshot{5, 5, 0, "CNY", kNow - 2 * 3600};
-    lock->metadata["2"] = fresh;                                   // price 7 hours old
+    lock->metadata["2"] = fresh;  // price 7 hours old
     lock->prices["2"] = PriceSnapshot{5, 5, 0, "CNY", kNow - 7 * 3600};
     lock->metadata["3"] = AppMetadata{{}, {}, "", "", {"dev"}, {}, false, kNow};  // no content
     lock->prices["3"] = PriceSnapshot{5, 5, 0, "CNY", kNow};
@@ -198,7 +201,8 @@ TEST(EnrichGames, KeepsTheFirstEightErrorTexts) {
     }
   }
   RecordingSink events;
-  auto r = enrich_games(*app.state, EnrichArgs{ids, false}, events, loopback_options(steam.base_url()));
+  auto r =
+      enrich_games(*app.state, EnrichArgs{ids, false}, events, loopback_options(steam.base_url()));
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->updated, 0u);
   EXPECT_EQ(r->failed, 10u);

@@ -33,7 +33,9 @@ Fetch fetch(TestApp& app, HttpServer& server, ServiceKind kind = ServiceKind::We
   return f;
 }
 
-std::string message(const Fetch& f) { return f.result ? "(success)" : f.result.error().message(); }
+std::string message(const Fetch& f) {
+  return f.result ? "(success)" : f.result.error().message();
+}
 
 TEST(Fetch, SendsTheFixedHeadersAndDecodesGzipAndBrotli) {
   TestApp app;
@@ -69,7 +71,8 @@ TEST(Fetch, TransportFailuresAfterThreeAttempts) {
     std::string message;
   };
   const Case cases[] = {
-      {"time-out", action_reply(A::Hang), 300ms, "访问 Steam 超时。请检查网络或设置本地代理后重试。"},
+      {"time-out", action_reply(A::Hang), 300ms,
+       "访问 Steam 超时。请检查网络或设置本地代理后重试。"},
       {"closed without reply", action_reply(A::CloseWithoutReply), 25s,
        "无法连接 Steam：Steam 游戏库: 请求未完成（未使用代理）"},
       {"too many redirects", HttpReply::redirect("/again"), 25s,
@@ -139,7 +142,8 @@ TEST(Fetch, BodyReadFailuresAreNotRetried) {
     Fetch f = fetch(app, s.server, ServiceKind::WebApi, kLabel, c.timeout);
     ASSERT_FALSE(f.result);
     EXPECT_EQ(f.result.error().code, ErrorCode::Network);
-    EXPECT_EQ(message(f), std::string("无法连接 Steam：读取 Steam 游戏库 响应失败: ") + c.clientText);
+    EXPECT_EQ(message(f),
+              std::string("无法连接 Steam：读取 Steam 游戏库 响应失败: ") + c.clientText);
     EXPECT_EQ(f.requests.size(), 1u);
     EXPECT_TRUE(f.waits.empty());
   }
@@ -158,22 +162,55 @@ TEST(Fetch, StatusFailuresByKind) {
   const Case cases[] = {
       {{r(403)}, ServiceKind::WebApi, kLabel, "Steam API Key 无效或已被吊销，请重新生成。", 1, {}},
       {{r(401)}, ServiceKind::WebApi, kLabel, "Steam API Key 无效或已被吊销，请重新生成。", 1, {}},
-      {{r(401)}, ServiceKind::Store, "商店 AppID 570",
-       "商店数据暂时不可用：商店接口拒绝了本次请求（可能被限流或区域限制）。", 1, {}},
-      {{r(404)}, ServiceKind::WebApi, kLabel, "Steam 返回了异常的响应：Steam 游戏库 返回 HTTP 404 Not Found", 1, {}},
-      {{r(404)}, ServiceKind::Store, "商店 AppID 570", "商店数据暂时不可用：商店 AppID 570 返回 HTTP 404 Not Found", 1, {}},
-      {{r(503), r(503), r(503)}, ServiceKind::Store, "商店 AppID 10",
-       "商店数据暂时不可用：商店 AppID 10 返回 HTTP 503 Service Unavailable", 3, {600, 1200}},
-      {{r(503), r(599), r(502)}, ServiceKind::WebApi, kLabel,
-       "Steam 返回了异常的响应：Steam 游戏库 返回 HTTP 502 Bad Gateway", 3, {600, 1200}},
-      {{r(599), r(599), r(599)}, ServiceKind::WebApi, kLabel,
-       "Steam 返回了异常的响应：Steam 游戏库 返回 HTTP 599 <unknown status code>", 3, {600, 1200}},
+      {{r(401)},
+       ServiceKind::Store,
+       "商店 AppID 570",
+       "商店数据暂时不可用：商店接口拒绝了本次请求（可能被限流或区域限制）。",
+       1,
+       {}},
+      {{r(404)},
+       ServiceKind::WebApi,
+       kLabel,
+       "Steam 返回了异常的响应：Steam 游戏库 返回 HTTP 404 Not Found",
+       1,
+       {}},
+      {{r(404)},
+       ServiceKind::Store,
+       "商店 AppID 570",
+       "商店数据暂时不可用：商店 AppID 570 返回 HTTP 404 Not Found",
+       1,
+       {}},
+      {{r(503), r(503), r(503)},
+       ServiceKind::Store,
+       "商店 AppID 10",
+       "商店数据暂时不可用：商店 AppID 10 返回 HTTP 503 Service Unavailable",
+       3,
+       {600, 1200}},
+      {{r(503), r(599), r(502)},
+       ServiceKind::WebApi,
+       kLabel,
+       "Steam 返回了异常的响应：Steam 游戏库 返回 HTTP 502 Bad Gateway",
+       3,
+       {600, 1200}},
+      {{r(599), r(599), r(599)},
+       ServiceKind::WebApi,
+       kLabel,
+       "Steam 返回了异常的响应：Steam 游戏库 返回 HTTP 599 <unknown status code>",
+       3,
+       {600, 1200}},
       {{reply_with(429, "", {{"Retry-After", "1"}}), reply_with(429, "", {{"Retry-After", "120"}}),
         reply_with(429, "", {{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}})},
-       ServiceKind::Store, "商店 AppID 570", "Steam 请求过于频繁，已自动退避。请稍后再试。", 3,
+       ServiceKind::Store,
+       "商店 AppID 570",
+       "Steam 请求过于频繁，已自动退避。请稍后再试。",
+       3,
        {2000, 10000, 2000}},  // the wait after the third 429 happens too
-      {{reply_with(429, "", {{"Retry-After", "+4"}}), r(403)}, ServiceKind::WebApi, kLabel,
-       "Steam API Key 无效或已被吊销，请重新生成。", 2, {4000}},
+      {{reply_with(429, "", {{"Retry-After", "+4"}}), r(403)},
+       ServiceKind::WebApi,
+       kLabel,
+       "Steam API Key 无效或已被吊销，请重新生成。",
+       2,
+       {4000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

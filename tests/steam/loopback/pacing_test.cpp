@@ -61,9 +61,8 @@ TEST(Pacing, WaitingRequestsGoInArrivalOrder) {
   ASSERT_TRUE(get(app, base, "/first", ServiceKind::WebApi));
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) {
-    threads.emplace_back([&, i] {
-      EXPECT_TRUE(get(app, base, "/q" + std::to_string(i), ServiceKind::WebApi));
-    });
+    threads.emplace_back(
+        [&, i] { EXPECT_TRUE(get(app, base, "/q" + std::to_string(i), ServiceKind::WebApi)); });
     std::this_thread::sleep_for(40ms);  // they ask in the order 0, 1, 2, 3
   }
   for (auto& t : threads) t.join();

@@ -1,11 +1,10 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -51,8 +50,8 @@ class Tinyproxy {
                         << "LogFile \"" << (dir_.path() / "tinyproxy.log").string() << "\"\n"
                         << "LogLevel Critical\n";
     const std::string confText = conf.string();
-    char* argv[] = {const_cast<char*>(kTinyproxy), const_cast<char*>("-d"),
-                    const_cast<char*>("-c"), const_cast<char*>(confText.c_str()), nullptr};
+    char* argv[] = {const_cast<char*>(kTinyproxy), const_cast<char*>("-d"), const_cast<char*>("-c"),
+                    const_cast<char*>(confText.c_str()), nullptr};
     if (posix_spawn(&pid_, kTinyproxy, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
     for (int i = 0; i < 100 && pid_ > 0 && !accepts_connections(port_); ++i) {
       std::this_thread::sleep_for(20ms);
@@ -88,7 +87,9 @@ class ProxyTest : public ::testing::Test {
   std::unique_ptr<Tinyproxy> proxy_;
 };
 
-bool via_proxy(const HttpRequest& r) { return r.header("via").find(kViaName) != std::string::npos; }
+bool via_proxy(const HttpRequest& r) {
+  return r.header("via").find(kViaName) != std::string::npos;
+}
 
 TEST_F(ProxyTest, SettingSendsRequestsThroughTheProxy) {
   TestApp app;
@@ -108,7 +109,8 @@ TEST_F(ProxyTest, ExplicitProxyIgnoresNoProxyFromTheEnvironment) {
   TestApp app;
   ScriptedServer s;
   setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-  auto client = build_steam_client(*app.state, proxy_->url(), loopback_options(s.server.base_url()));
+  auto client =
+      build_steam_client(*app.state, proxy_->url(), loopback_options(s.server.base_url()));
   ASSERT_TRUE(client);
   ASSERT_TRUE(fetch_bytes(*client, s.server.base_url() + "/x", "L", ServiceKind::WebApi));
   ASSERT_EQ(s.server.requests().size(), 1u);
@@ -143,8 +145,8 @@ TEST_F(ProxyTest, EnvironmentProxyIsUsedWithoutTheNote) {
   ScriptedServer s;
   s.script.push(action_reply(HttpReply::Action::CloseWithoutReply), 3);
   setenv("http_proxy", proxy_->url().c_str(), 1);
-  auto client = build_steam_client(*app.state, "",
-                                   loopback_options(s.server.base_url(), std::make_shared<RecordingTimer>()));
+  auto client = build_steam_client(
+      *app.state, "", loopback_options(s.server.base_url(), std::make_shared<RecordingTimer>()));
   ASSERT_TRUE(client);
   EXPECT_FALSE(client->proxy_in_use());
   auto r = fetch_bytes(*client, s.server.base_url() + "/env", "Steam 游戏库", ServiceKind::Store);
@@ -159,8 +161,8 @@ TEST(ProxyChoice, UnreachableProxySettingAndRefusedSettings) {
   TestApp app;
   ScriptedServer s;
   auto o = loopback_options(s.server.base_url(), std::make_shared<RecordingTimer>());
-  auto client = build_steam_client(
-      *app.state, "http://127.0.0.1:" + std::to_string(closed_port()), o);
+  auto client =
+      build_steam_client(*app.state, "http://127.0.0.1:" + std::to_string(closed_port()), o);
   ASSERT_TRUE(client);
   auto r = fetch_bytes(*client, s.server.base_url() + "/x", "Steam 游戏库", ServiceKind::WebApi);
   ASSERT_FALSE(r);

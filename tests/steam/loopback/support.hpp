@@ -47,8 +47,7 @@ class RecordingTimer final : public RetryTimer {
 
 /// A started AppState over a temporary data directory with a fixed clock.
 struct TestApp {
-  explicit TestApp(std::int64_t now = 1'750'000'000)
-      : clock(std::make_shared<FixedClock>(now)) {
+  explicit TestApp(std::int64_t now = 1'750'000'000) : clock(std::make_shared<FixedClock>(now)) {
     // Requests in these tests go straight to the loopback server unless a test sets
     // a proxy itself.
     for (const char* v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
@@ -113,8 +112,7 @@ struct ScriptedServer {
   HttpServer server{[this](const HttpRequest&) { return script.next(); }};
 };
 
-inline HttpReply reply_with(int status, std::string body = "{}",
-                            testserver::Headers headers = {}) {
+inline HttpReply reply_with(int status, std::string body = "{}", testserver::Headers headers = {}) {
   HttpReply r = HttpReply::json(std::move(body), status);
   for (auto& h : headers) r.headers.push_back(std::move(h));
   return r;

@@ -11,19 +11,31 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(StatusText, RegisteredPhrasesAndUnknownCodes) {
-  const std::pair<int, const char*> cases[] = {
-      {503, "503 Service Unavailable"}, {404, "404 Not Found"}, {500, "500 Internal Server Error"},
-      {302, "302 Found"},               {102, "102 Processing"}, {418, "418 I'm a teapot"},
-      {599, "599 <unknown status code>"}, {299, "299 <unknown status code>"},
-      {420, "420 <unknown status code>"}};
+  const std::pair<int, const char*> cases[] = {{503, "503 Service Unavailable"},
+                                               {404, "404 Not Found"},
+                                               {500, "500 Internal Server Error"},
+                                               {302, "302 Found"},
+                                               {102, "102 Processing"},
+                                               {418, "418 I'm a teapot"},
+                                               {599, "599 <unknown status code>"},
+                                               {299, "299 <unknown status code>"},
+                                               {420, "420 <unknown status code>"}};
   for (const auto& [status, text] : cases) EXPECT_EQ(status_text(status), text) << status;
 }
 
 TEST(RetryAfter, OnlyPlainDecimalSecondsCount) {
-  const std::pair<const char*, std::uint64_t> cases[] = {
-      {"1", 1},       {"120", 120}, {"+5", 5},  {" 7 ", 7}, {"", 0}, {"+", 0}, {"-3", 0},
-      {"1.5", 0},     {"5s", 0},    {"++5", 0}, {"Wed, 21 Oct 2015 07:28:00 GMT", 0},
-      {"99999999999999999999999", UINT64_MAX}};
+  const std::pair<const char*, std::uint64_t> cases[] = {{"1", 1},
+                                                         {"120", 120},
+                                                         {"+5", 5},
+                                                         {" 7 ", 7},
+                                                         {"", 0},
+                                                         {"+", 0},
+                                                         {"-3", 0},
+                                                         {"1.5", 0},
+                                                         {"5s", 0},
+                                                         {"++5", 0},
+                                                         {"Wed, 21 Oct 2015 07:28:00 GMT", 0},
+                                                         {"99999999999999999999999", UINT64_MAX}};
   for (const auto& [value, seconds] : cases) EXPECT_EQ(parse_retry_after(value), seconds) << value;
 }
 
@@ -61,14 +73,19 @@ TEST(DecideStatus, TableOfStatusesByKindAndAttempt) {
       {403, ServiceKind::WebApi, 1, A::Fail, "Steam API Key 无效或已被吊销，请重新生成。"},
       {403, ServiceKind::Store, 0, A::Fail,
        "商店数据暂时不可用：商店接口拒绝了本次请求（可能被限流或区域限制）。"},
-      {503, ServiceKind::WebApi, 0, A::Retry, "Steam 返回了异常的响应：L 返回 HTTP 503 Service Unavailable"},
-      {500, ServiceKind::Store, 1, A::Retry, "商店数据暂时不可用：L 返回 HTTP 500 Internal Server Error"},
-      {503, ServiceKind::Store, 2, A::Fail, "商店数据暂时不可用：L 返回 HTTP 503 Service Unavailable"},
+      {503, ServiceKind::WebApi, 0, A::Retry,
+       "Steam 返回了异常的响应：L 返回 HTTP 503 Service Unavailable"},
+      {500, ServiceKind::Store, 1, A::Retry,
+       "商店数据暂时不可用：L 返回 HTTP 500 Internal Server Error"},
+      {503, ServiceKind::Store, 2, A::Fail,
+       "商店数据暂时不可用：L 返回 HTTP 503 Service Unavailable"},
       {404, ServiceKind::WebApi, 0, A::Fail, "Steam 返回了异常的响应：L 返回 HTTP 404 Not Found"},
       {404, ServiceKind::Store, 0, A::Fail, "商店数据暂时不可用：L 返回 HTTP 404 Not Found"},
       {302, ServiceKind::WebApi, 0, A::Fail, "Steam 返回了异常的响应：L 返回 HTTP 302 Found"},
-      {101, ServiceKind::WebApi, 0, A::Fail, "Steam 返回了异常的响应：L 返回 HTTP 101 Switching Protocols"},
-      {600, ServiceKind::Store, 0, A::Fail, "商店数据暂时不可用：L 返回 HTTP 600 <unknown status code>"},
+      {101, ServiceKind::WebApi, 0, A::Fail,
+       "Steam 返回了异常的响应：L 返回 HTTP 101 Switching Protocols"},
+      {600, ServiceKind::Store, 0, A::Fail,
+       "商店数据暂时不可用：L 返回 HTTP 600 <unknown status code>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
@@ -109,8 +126,7 @@ TEST(SendFailure, ClassifiesLibcurlCodes) {
 }
 
 TEST(SendFailure, MessagesCarryLabelReasonAndProxyNote) {
-  EXPECT_EQ(send_failure_error(SendFailure::Timeout, "Steam 游戏库", true),
-            AppError::timeout());
+  EXPECT_EQ(send_failure_error(SendFailure::Timeout, "Steam 游戏库", true), AppError::timeout());
   EXPECT_EQ(send_failure_error(SendFailure::Connect, "Steam 游戏库", false).message(),
             "无法连接 Steam：Steam 游戏库: 无法建立连接（网络或代理不可用）（未使用代理）");
   EXPECT_EQ(send_failure_error(SendFailure::BrokenOff, "Steam 游戏库", true).message(),

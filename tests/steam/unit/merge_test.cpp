@@ -33,7 +33,8 @@ TEST(History, OnePointPerUtcDayAndAtMost120) {
   EXPECT_EQ(negative.size(), 2u);
 
   std::vector<HistoryPoint> full;
-  for (int i = 0; i < 120; ++i) full.push_back({kNow - (120 - i) * kDay, static_cast<std::uint32_t>(i)});
+  for (int i = 0; i < 120; ++i)
+    full.push_back({kNow - (120 - i) * kDay, static_cast<std::uint32_t>(i)});
   add_history_point(full, kNow, 999);
   ASSERT_EQ(full.size(), 120u);
   EXPECT_EQ(full.front().minutes, 1u);  // the oldest point went
@@ -69,7 +70,7 @@ TEST(Merge, ReplacesLibraryKeepsFirstSeenAndPrunesSideRecords) {
   EXPECT_EQ(s.prices.size(), 2u);
   EXPECT_FALSE(s.prices.contains("30"));
   EXPECT_FALSE(s.prices.contains("+10"));  // not the decimal text of a library game
-  EXPECT_EQ(s.overrides.size(), 4u);      // purchase details survive
+  EXPECT_EQ(s.overrides.size(), 4u);       // purchase details survive
   EXPECT_EQ(s.history.size(), 3u);
   EXPECT_EQ(s.history["10"], (std::vector<HistoryPoint>{{kNow - 2 * kDay, 1}, {kNow, 6}}));
   EXPECT_EQ(s.history["40"], (std::vector<HistoryPoint>{{kNow, 3}}));

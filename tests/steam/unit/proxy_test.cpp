@@ -20,10 +20,10 @@ TEST(ProxySetting, AcceptsHttpAndHttpsUrlsAndRefusesTheRest) {
       {"http://user:pw@proxy:3128/", nullptr},
       {"socks5://127.0.0.1:1080", kScheme},
       {"ftp://proxy:21", kScheme},
-      {"127.0.0.1:7890", kNotUrl},     // starts with a digit: no scheme at all
-      {"proxy.local:8080", kScheme},   // the host name reads as the scheme
+      {"127.0.0.1:7890", kNotUrl},    // starts with a digit: no scheme at all
+      {"proxy.local:8080", kScheme},  // the host name reads as the scheme
       {"localhost:7890", kScheme},
-      {"http://", kNotUrl},            // no host
+      {"http://", kNotUrl},  // no host
       {"http://:8080", kNotUrl},
       {"just text", kNotUrl},
       {"://x", kNotUrl},
@@ -63,11 +63,11 @@ TEST(ProxyServerValue, WalkKeepsHttpFirstThenHttpsThenBare) {
       {"socks=a:1", std::nullopt},
       {"https=b:2", "http://b:2"},
       {"ftp=f:21;https=b:2;socks=s:1", "http://b:2"},
-      {"b:2;https=c:3", "http://b:2"},     // the first candidate stays
+      {"b:2;https=c:3", "http://b:2"},  // the first candidate stays
       {"HTTP = a:1 ; https=b:2", "http://a:1"},
-      {"http=;https=b:2", "http://b:2"},   // an empty address is skipped
+      {"http=;https=b:2", "http://b:2"},              // an empty address is skipped
       {"https=b:2;http=socks5://x:1", std::nullopt},  // http decides, even as nothing
-      {"http=a:1;http=z:9", "http://a:1"},  // the walk stopped at the first http
+      {"http=a:1;http=z:9", "http://a:1"},            // the walk stopped at the first http
       {"", std::nullopt},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(pick_proxy_server(in), out) << in;
@@ -113,7 +113,8 @@ TEST(InternetSettings, EnableFlagAndServerValueTypes) {
             std::nullopt);
   EXPECT_EQ(parse_internet_settings_proxy(dword(1), RegistryValue{kRegSz, utf16(u"  \t ")}),
             std::nullopt);
-  EXPECT_EQ(parse_internet_settings_proxy(dword(1), RegistryValue{kRegSz, utf16(u"a:1", false) + "\0\0\0\0"}),
+  EXPECT_EQ(parse_internet_settings_proxy(dword(1),
+                                          RegistryValue{kRegSz, utf16(u"a:1", false) + "\0\0\0\0"}),
             "http://a:1");  // trailing NULs removed
   EXPECT_EQ(parse_internet_settings_proxy(dword(1), RegistryValue{kRegSz, "\x61\x00\x3a"}),
             std::nullopt);  // odd byte count: not UTF-16
@@ -124,19 +125,22 @@ TEST(InternetSettings, EnableFlagAndServerValueTypes) {
 TEST(InternetSettings, MultiStringLinesStayInOnePiece) {
   // Inner NULs become line feeds; a piece is trimmed, so "http=a:1\nb:2" keeps the text
   // after "=" as one address, which is not a URL with a host.
-  std::string multi = utf16(u"https=b:2", false) + std::string("\0\0", 2) +
-                      utf16(u"x", false) + std::string("\0\0\0\0", 4);
+  std::string multi = utf16(u"https=b:2", false) + std::string("\0\0", 2) + utf16(u"x", false) +
+                      std::string("\0\0\0\0", 4);
   EXPECT_EQ(parse_internet_settings_proxy(dword(1), RegistryValue{kRegMultiSz, multi}),
             std::nullopt);
-  EXPECT_EQ(parse_internet_settings_proxy(
-                dword(1), RegistryValue{kRegMultiSz, utf16(u"c:3", false) + std::string("\0\0\0\0", 4)}),
-            "http://c:3");
+  EXPECT_EQ(
+      parse_internet_settings_proxy(
+          dword(1), RegistryValue{kRegMultiSz, utf16(u"c:3", false) + std::string("\0\0\0\0", 4)}),
+      "http://c:3");
 }
 
 TEST(Utf16, DecodesSurrogatesAndReplacesLoneOnes) {
   EXPECT_EQ(utf16le_to_utf8(utf16(u"代理", false)), "代理");
   EXPECT_EQ(utf16le_to_utf8(utf16(u"\U0001F600", false)), "\xF0\x9F\x98\x80");
-  EXPECT_EQ(utf16le_to_utf8(std::string("\x00\xD8\x41\x00", 4)), "\xEF\xBF\xBD" "A");
+  EXPECT_EQ(utf16le_to_utf8(std::string("\x00\xD8\x41\x00", 4)),
+            "\xEF\xBF\xBD"
+            "A");
 }
 
 }  // namespace

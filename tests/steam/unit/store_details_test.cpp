@@ -13,7 +13,8 @@ Result<StoreDetails> parse(const std::string& member, std::uint32_t appId = 570)
 
 TEST(StoreDetails, AddressAndLabel) {
   SteamEndpoints e{"https://api.example", "https://store.example"};
-  EXPECT_EQ(store_details_url(e, 570), "https://store.example/api/appdetails?appids=570&cc=cn&l=zh-CN");
+  EXPECT_EQ(store_details_url(e, 570),
+            "https://store.example/api/appdetails?appids=570&cc=cn&l=zh-CN");
   EXPECT_EQ(store_label(570), "商店 AppID 570");
 }
 
@@ -97,12 +98,15 @@ TEST(StoreDetails, PriceRules) {
        PriceSnapshot{0.0, 30.0, 0, "", kNow}},  // a fraction gives 0; an empty currency stays
       {R"({"price_overview":{"final":-100,"initial":-200,"discount_percent":"10","currency":5}})",
        PriceSnapshot{0.0, 0.0, 0, "CNY", kNow}},
-      {R"({"price_overview":{"final":"4800","initial":"9600"}})", PriceSnapshot{0.0, 0.0, 0, "CNY", kNow}},
-      {R"({"price_overview":{"final":4800,"initial":5000.5}})", PriceSnapshot{48.0, 48.0, 0, "CNY", kNow}},
+      {R"({"price_overview":{"final":"4800","initial":"9600"}})",
+       PriceSnapshot{0.0, 0.0, 0, "CNY", kNow}},
+      {R"({"price_overview":{"final":4800,"initial":5000.5}})",
+       PriceSnapshot{48.0, 48.0, 0, "CNY", kNow}},
       {R"({"price_overview":null})", zero},
       {R"({"price_overview":[1,2]})", zero},
       {R"({"is_free":true})", zero},  // free without a price
-      {R"({"is_free":true,"price_overview":{"final":100}})", PriceSnapshot{1.0, 1.0, 0, "CNY", kNow}},
+      {R"({"is_free":true,"price_overview":{"final":100}})",
+       PriceSnapshot{1.0, 1.0, 0, "CNY", kNow}},
       {R"({"is_free":false})", std::nullopt},
       {R"({})", std::nullopt},
   };

@@ -51,7 +51,8 @@ TEST(OwnedGames, ConvertsEachGameByTheRules) {
   ASSERT_EQ(r->games.size(), 4u);  // AppID 0 dropped, repeats kept for the merge
   EXPECT_EQ(r->gameCount, 7u);
   EXPECT_EQ(r->games[0], (StoredGame{220, "App 220", 30, 30, 0, 1'750'000'000}));
-  EXPECT_EQ(r->games[1], (StoredGame{570, "Dota 2", 100'000'000, 10, 1'700'000'000, 1'750'000'000}));
+  EXPECT_EQ(r->games[1],
+            (StoredGame{570, "Dota 2", 100'000'000, 10, 1'700'000'000, 1'750'000'000}));
   EXPECT_EQ(r->games[2], (StoredGame{440, "App 440", 0, 0, 0, 1'750'000'000}));
   EXPECT_EQ(r->games[3].name, "TF2 again");
 }
@@ -67,24 +68,25 @@ TEST(OwnedGames, CountsAndEmptyAnswers) {
   EXPECT_EQ(noList->gameCount, 50u);
   auto noResponse = parse_owned_games(R"({})", 1);
   ASSERT_TRUE(noResponse);
-  auto counted = parse_owned_games(R"({"response":{"game_count":0,"games":[{"appid":1},{"appid":2}]}})", 1);
+  auto counted =
+      parse_owned_games(R"({"response":{"game_count":0,"games":[{"appid":1},{"appid":2}]}})", 1);
   ASSERT_TRUE(counted);
   EXPECT_EQ(counted->gameCount, 2u);
 }
 
 TEST(OwnedGames, MalformedAnswersAreGatewayErrors) {
-  const AppError expected =
-      AppError::steam_error("Steam 游戏库 返回格式异常，可能被网关拦截。");
-  for (const char* body : {"<html><body>Portal</body></html>", "", "[]",
-                           R"({"response":{"games":[{"appid":-1}]}})",
-                           R"({"response":{"games":[{"appid":"570"}]}})",
-                           R"({"response":{"game_count":1.5}})", R"({"response":[]})"}) {
+  const AppError expected = AppError::steam_error("Steam 游戏库 返回格式异常，可能被网关拦截。");
+  for (const char* body :
+       {"<html><body>Portal</body></html>", "", "[]", R"({"response":{"games":[{"appid":-1}]}})",
+        R"({"response":{"games":[{"appid":"570"}]}})", R"({"response":{"game_count":1.5}})",
+        R"({"response":[]})"}) {
     auto r = parse_owned_games(body, 1);
     ASSERT_FALSE(r) << body;
     EXPECT_EQ(r.error(), expected) << body;
   }
   // The full message as the page shows it.
-  EXPECT_EQ(expected.message(), "Steam 返回了异常的响应：Steam 游戏库 返回格式异常，可能被网关拦截。");
+  EXPECT_EQ(expected.message(),
+            "Steam 返回了异常的响应：Steam 游戏库 返回格式异常，可能被网关拦截。");
 }
 
 TEST(PlayerProfile, FirstPlayerWithFallbacks) {
@@ -95,7 +97,8 @@ TEST(PlayerProfile, FirstPlayerWithFallbacks) {
   ASSERT_TRUE(p);
   EXPECT_EQ(*p, (PlayerProfile{"76561198000000001", "Steam 玩家", "https://a/m.jpg", ""}));
   auto q = parse_player_profile(
-      R"({"response":{"players":[{"steamid":"765","personaname":" 名字 ","profileurl":"u"}]}})", "x");
+      R"({"response":{"players":[{"steamid":"765","personaname":" 名字 ","profileurl":"u"}]}})",
+      "x");
   ASSERT_TRUE(q);
   EXPECT_EQ(*q, (PlayerProfile{"765", " 名字 ", "", "u"}));
 
@@ -109,8 +112,9 @@ TEST(PlayerProfile, FirstPlayerWithFallbacks) {
 TEST(ConnectionTest, JsonShape) {
   JsonWriter w;
   write_json(w, ConnectionTestResult{{"7", "n", "a", "p"}, 12});
-  EXPECT_EQ(w.str(),
-            R"({"profile":{"steamId":"7","personaName":"n","avatarUrl":"a","profileUrl":"p"},"gameCount":12})");
+  EXPECT_EQ(
+      w.str(),
+      R"({"profile":{"steamId":"7","personaName":"n","avatarUrl":"a","profileUrl":"p"},"gameCount":12})");
 }
 
 }  // namespace
