@@ -496,3 +496,68 @@ test('dust table rows: Enter opens details, arrows and Tab walk the rows', async
     await context.close();
   }
 });
+
+test('target-line slider: figures follow at once, the save follows', async ({ browser, site }) => {
+  const { page, context } = await openPage(browser, site);
+  try {
+    await go(page, 'value');
+    const slider = page.getByRole('slider', { name: '个人性价比目标线' });
+    await slider.fill('3');
+    assertEqual(await page.getByTestId('value.target').innerText(), '¥3.00/小时', 'target text');
+    assertEqual((await metric(page, '血赚')).hint, '按 ¥3.00 目标线', 'steal hint follows; count stays fixed-tier');
+    assertEqual((await metric(page, '血赚')).value, '13 款', 'steal count');
+    assert((await page.getByTestId('value.footnote').innerText()).endsWith('约为个人目标线的 36%。'), 'footnote percent');
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem('kelvora-preview-prefs') ?? '{}').valueThreshold === 3, null, { timeout: 3000 });
+  } finally {
+    await context.close();
+  }
+});
+
+test('desktop mode: window buttons, drag region and double click reach the bridge', async ({ browser, site }) => {
+  const { page, context } = await openPage(browser, site, { waitReady: false });
+  try {
+    const data = JSON.parse(JSON.stringify(dataset));
+    data.demoMode = false;
+    data.settings.hasApiKey = true;
+    await context.addInitScript((payload) => {
+      window.__sent = [];
+      const reply = (value) => Promise.resolve(JSON.stringify(value));
+      window.webkit = {
+        messageHandlers: {
+          kelvora: {
+            postMessage: (m) => {
+              window.__sent.push({ cmd: m.cmd });
+              return m.cmd === 'get_bootstrap' ? reply(payload) : Promise.reject(new Error(JSON.stringify({ code: 'X', message: '测试桥拒绝了 ' + m.cmd })));
+            },
+          },
+          kelvoraWindow: {
+            postMessage: (m) => {
+              window.__sent.push({ op: m.op });
+              return Promise.resolve('null');
+            },
+          },
+        },
+      };
+    }, data);
+    await page.reload();
+    await page.waitForSelector('.k-app');
+    assertEqual(await page.locator('.k-titlebar__badge').count(), 0, 'no preview badge');
+    assertEqual(await page.getByTestId('demo-pill').count(), 0, 'no demo pill outside demo mode');
+    for (const name of ['最小化', '最大化或还原', '关闭']) {
+      await page.getByRole('button', { name, exact: true }).first().click();
+    }
+    const bar = page.locator('.k-titlebar');
+    const box = await bar.boundingBox();
+    await page.mouse.move(box.x + 300, box.y + 20);
+    await page.mouse.down();
+    await page.mouse.up();
+    await page.mouse.dblclick(box.x + 300, box.y + 20);
+    await page.waitForTimeout(100);
+    const ops = (await page.evaluate(() => window.__sent)).filter((m) => m.op).map((m) => m.op);
+    assertEqual(ops, ['minimize', 'toggleMaximize', 'close', 'startDrag', 'startDrag', 'toggleMaximize'], 'window ops');
+    await page.getByRole('button', { name: '同步', exact: true }).click();
+    await waitToast(page, '测试桥拒绝了 sync_library');
+  } finally {
+    await context.close();
+  }
+});

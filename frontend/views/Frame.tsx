@@ -64,21 +64,9 @@ export function navEntry(view: ViewId): NavEntry {
 // ------------------------------------------------------------------ title bar
 
 export function TitleBar({ desktop, onWindow }: { desktop: boolean; onWindow: AppActions['windowControl'] }) {
+  // The controller's hook turns presses and double clicks on [data-drag-region] into window moves.
   return (
-    <header
-      className="k-titlebar"
-      data-drag-region=""
-      onMouseDown={(event) => {
-        // Only the bar itself moves the window; its buttons act on their own.
-        if (event.button !== 0 || event.detail > 1) return;
-        if ((event.target as HTMLElement).closest('button')) return;
-        onWindow('startDrag');
-      }}
-      onDoubleClick={(event) => {
-        if ((event.target as HTMLElement).closest('button')) return;
-        onWindow('maximize');
-      }}
-    >
+    <header className="k-titlebar" data-drag-region="">
       <div className="k-titlebar__brand" data-drag-region="">
         <span className="k-titlebar__mark" aria-hidden="true" />
         <span>Kelvora</span>

@@ -111,11 +111,10 @@ export function GameGrid({
   onOpen: (appId: number) => void;
 }) {
   const entering = useEntrance();
-  const narrow = typeof window !== 'undefined' && window.innerWidth <= 800;
   return (
     <VirtualGrid
       items={games}
-      minColumn={narrow ? 152 : 174}
+      minColumn={() => (window.innerWidth <= 800 ? 152 : 174)}
       gap={CARD_GAP}
       estimateHeight={(w) => (w * 4) / 3 + (kind === 'recent' ? 160 : 104)}
       itemKey={(game) => game.appId}

@@ -15,7 +15,8 @@ export function VirtualGrid<T>({
   testId,
 }: {
   items: readonly T[];
-  minColumn: number;
+  /** Narrowest column; a function is read again whenever the width changes. */
+  minColumn: number | (() => number);
   gap: number;
   /** Card height for a column width, used until a card has been measured. */
   estimateHeight: (columnWidth: number) => number;
@@ -43,7 +44,8 @@ export function VirtualGrid<T>({
     };
   }, []);
   const forced = forceColumns?.() ?? null;
-  const metrics = forced ? { columns: forced, columnWidth: (width - gap * (forced - 1)) / forced } : gridMetrics(width, minColumn, gap);
+  const min = typeof minColumn === 'function' ? minColumn() : minColumn;
+  const metrics = forced ? { columns: forced, columnWidth: (width - gap * (forced - 1)) / forced } : gridMetrics(width, min, gap);
   const cardHeight =
     measured && Math.abs(measured.width - metrics.columnWidth) < 0.5 ? measured.height : estimateHeight(metrics.columnWidth);
   const rowHeight = cardHeight + gap;
