@@ -1,0 +1,940 @@
+#!/usr/bin/env node
+// The desktop flows end to end: the real program (test build) in its window under a
+// private Xvfb, driven through WebKitWebDriver, against a loopback Steam serving a
+// library of forty games, with a fresh HOME / XDG data and config directory.
+// Each step checks what the window shows and what lands on disk, and leaves a
+// screenshot in the artifacts folder.
+//
+//   node tests/e2e/flows.mjs --binary <build>/bin/kelvora \
+//        --server <build>/bin/kelvora-steam-test-server --artifacts artifacts/e2e
+import { spawn, spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  readlinkSync,
+  realpathSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+import { Driver, Keys, sleep, xpathLiteral } from './webdriver.mjs';
+import { API_KEY, FREE_INDEX, OTHER_KEY, PERSONA, STEAM_ID, fixtureConfig, fixtureDetails, fixtureGames } from './fixture.mjs';
+
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+  const i = args.indexOf(name);
+  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
+};
+const binary = realpathSync(resolve(option('--binary', 'build-e2e/bin/kelvora')));
+const serverBinary = resolve(option('--server', 'build-e2e/bin/kelvora-steam-test-server'));
+const artifacts = resolve(option('--artifacts', 'artifacts/e2e'));
+const verbose = args.includes('--verbose');
+
+const APP_ID_DIR = 'com.kelvora.assistant';
+const DATA_NAME = 'kelvora-data.json';
+const NOW = Math.floor(Date.now() / 1000);
+const GAMES = fixtureGames(NOW);
+const byName = new Map(GAMES.map((g, i) => [g.name, { ...g, index: i }]));
+
+// ------------------------------------------------------------------ small checks
+
+class CheckFailure extends Error {}
+
+function check(condition, message) {
+  if (!condition) throw new CheckFailure(message);
+}
+
+function equal(actual, expected, what) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  check(a === e, `${what}: expected ${e}, got ${a}`);
+}
+
+const sha = (buffer) => createHash('sha256').update(buffer).digest('hex');
+
+// ------------------------------------------------------------------ the machine
+
+const root = mkdtempSync(join(tmpdir(), 'kelvora-e2e-'));
+const home = join(root, 'home');
+const xdgData = join(root, 'xdg-data');
+const xdgConfig = join(root, 'xdg-config');
+const exportDir = join(root, 'exports');
+for (const dir of [home, xdgData, xdgConfig, exportDir, join(root, 'xdg-cache')]) mkdirSync(dir, { recursive: true });
+const dataDir = join(xdgData, APP_ID_DIR);
+const configDir = join(xdgConfig, APP_ID_DIR);
+const dataFile = join(dataDir, DATA_NAME);
+const tempFile = `${dataFile}.tmp`;
+
+const readStore = () => JSON.parse(readFileSync(dataFile, 'utf8'));
+const dataFileHash = () => sha(readFileSync(dataFile));
+const filesIn = (dir) => (existsSync(dir) ? readdirSync(dir).sort() : []);
+
+// Whether this test build answers the save dialog itself (--save-dialog-dir). Options
+// are read before any window work, so asking costs no display.
+function probeDialogHook() {
+  const probe = spawnSync(binary, [`--save-dialog-dir=${exportDir}`, '--e2e-probe'], { encoding: 'utf8', timeout: 10000 });
+  return !`${probe.stderr}`.includes('--save-dialog-dir');
+}
+const dialogHook = probeDialogHook();
+
+const children = [];
+let driver = null;
+let session = null;
+let programPid = null;
+let serverBase = null;
+
+function log(...parts) {
+  console.log(...parts);
+}
+
+function startXvfb() {
+  return new Promise((ok, fail) => {
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1440x900x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+    });
+    children.push(xvfb);
+    let text = '';
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) ok(`:${text.trim()}`);
+    });
+    xvfb.once('error', fail);
+    xvfb.once('exit', (code) => fail(new Error(`Xvfb exited with ${code}`)));
+  });
+}
+
+function startSteamServer() {
+  return new Promise((ok, fail) => {
+    const server = spawn(serverBinary, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    children.push(server);
+    let text = '';
+    server.stdout.on('data', (chunk) => {
+      text += chunk;
+      const m = /listening (\S+)/.exec(text);
+      if (m) ok(m[1].replace(/\/$/, ''));
+    });
+    server.once('error', fail);
+    server.once('exit', (code) => fail(new Error(`steam test server exited with ${code}`)));
+  });
+}
+
+async function steam(path, body) {
+  const response = await fetch(serverBase + path, {
+    method: body === undefined ? 'GET' : 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  check(response.ok, `steam test server ${path}: HTTP ${response.status}`);
+  return response.json();
+}
+
+const configureSteam = (extra = {}) => steam('/__control/config', fixtureConfig(NOW, extra));
+
+async function steamRequests() {
+  const list = (await steam('/__control/requests')).filter((r) => !r.path.startsWith('/__control/'));
+  const count = (path) => list.filter((r) => r.path === path).length;
+  return {
+    list,
+    player: count('/ISteamUser/GetPlayerSummaries/v2/'),
+    owned: count('/IPlayerService/GetOwnedGames/v1/'),
+    details: count('/api/appdetails'),
+  };
+}
+
+let env = null;
+
+// The program's processes: the one started for the current session, found below the driver.
+function findProgramPid() {
+  const parentOf = (pid) => {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    } catch {
+      return 0;
+    }
+  };
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let exe;
+    try {
+      exe = readlinkSync(`/proc/${entry}/exe`);
+    } catch {
+      continue;
+    }
+    if (exe !== binary) continue;
+    for (let p = Number(entry), hops = 0; p > 1 && hops < 8; p = parentOf(p), hops++) {
+      if (p === driver.process.pid) return Number(entry);
+    }
+  }
+  return null;
+}
+
+const alive = (pid) => existsSync(`/proc/${pid}`) && !/\) Z /.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+
+async function waitGone(pid, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (alive(pid)) {
+    if (Date.now() > deadline) return false;
+    await sleep(50);
+  }
+  return true;
+}
+
+// Records every toast and every enrichment status line the page shows, as a user sees
+// them, so short-lived notices are not missed between two polls.
+const RECORDER = `
+  if (!window.__e2e) {
+    const rec = { toasts: [], status: [] };
+    window.__e2e = rec;
+    const seen = new WeakSet();
+    const scan = () => {
+      for (const el of document.querySelectorAll('[data-testid="toast"]')) {
+        if (seen.has(el)) continue;
+        seen.add(el);
+        const tone = ['success', 'error', 'info'].find((t) => el.classList.contains('k-toast--' + t)) || '';
+        rec.toasts.push({ text: el.innerText.trim(), tone, at: Date.now() });
+      }
+      const line = document.querySelector('.k-status-line');
+      const text = line ? line.textContent : null;
+      if (text && rec.status[rec.status.length - 1] !== text) rec.status.push(text);
+    };
+    new MutationObserver(scan).observe(document.body, { childList: true, subtree: true, characterData: true });
+    scan();
+  }
+  return true;`;
+
+async function launch() {
+  const args = [
+    '--automation',
+    `--steam-api-base=${serverBase}`,
+    `--steam-store-base=${serverBase}`,
+    ...(dialogHook ? [`--save-dialog-dir=${exportDir}`] : []),
+  ];
+  const t0 = Date.now();
+  session = await driver.newSession(binary, args);
+  programPid = findProgramPid();
+  check(programPid, 'the program process was not found below WebKitWebDriver');
+  const url = await session.request('GET', '/url');
+  equal(url, 'kelvora://app/index.html', 'page address');
+  await session.waitUntil(
+    'the page to finish its initial load',
+    () => session.run("return !document.querySelector('[data-testid=\"loading\"]') && !!document.querySelector('.k-topbar, [data-testid=\"failure\"]');"),
+    20000,
+  );
+  await session.run(RECORDER);
+  return Date.now() - t0;
+}
+
+// Closes the window as a user does, with the title bar's close button; the program must
+// then end by itself.
+async function closeProgram() {
+  const pid = programPid;
+  const close = await session.find("//button[@aria-label='关闭' and not(ancestor::*[@role='dialog'])]", "the title bar's close button");
+  // The window may be gone before the driver can answer the click.
+  await close.click().catch(() => {});
+  const exited = await waitGone(pid, 10000);
+  await session.delete().catch(() => {}); // the window is gone already
+  session = null;
+  check(exited, 'the program did not exit after its window was closed');
+}
+
+// ------------------------------------------------------------------ page helpers
+
+const toasts = () => session.run('return window.__e2e.toasts;');
+const statuses = () => session.run('return window.__e2e.status;');
+const toastMark = async () => (await toasts()).length;
+
+async function waitToast(mark, match, timeoutMs = 15000) {
+  const matches = (t) => (typeof match === 'string' ? t.text === match : match.test(t.text));
+  return session.waitUntil(
+    `a toast ${match}`,
+    async () => {
+      const list = (await toasts()).slice(mark);
+      const errors = list.filter((t) => t.tone === 'error' && !matches(t));
+      if (errors.length > 0) throw new CheckFailure(`unexpected error toast: ${errors[0].text}`);
+      return list.find(matches) ?? null;
+    },
+    timeoutMs,
+  );
+}
+
+async function waitText(text, timeoutMs = 15000) {
+  await session.waitUntil(`the text "${text}"`, async () => (await session.bodyText()).includes(text), timeoutMs);
+}
+
+async function absentText(text) {
+  check(!(await session.bodyText()).includes(text), `the page still shows "${text}"`);
+}
+
+// Entrance animations advance only when the page renders a frame, which can take
+// seconds on a loaded machine; a snapshot forces one. Let them end before the picture
+// is kept, so it shows what a user would see once the window has settled.
+const RUNNING_ENTRANCES = `return document.getAnimations().filter((a) => a.playState === 'running'
+  && Number.isFinite(a.effect.getComputedTiming().endTime)).length;`;
+
+async function shot(name) {
+  mkdirSync(artifacts, { recursive: true });
+  for (let i = 0; i < 6 && (await session.run(RUNNING_ENTRANCES)) > 0; i++) {
+    await session.screenshot();
+    await sleep(250);
+  }
+  const file = join(artifacts, `${name}.png`);
+  writeFileSync(file, await session.screenshot());
+  return file;
+}
+
+const nav = async (id) => {
+  const link = await session.find(`//*[@data-testid='nav.${id}']`, `navigation entry ${id}`);
+  await link.click();
+};
+
+const inSettings = (xpath) => `//aside[@data-testid='settings']${xpath}`;
+
+async function openSettings() {
+  const gear = await session.buttonNamed('打开设置');
+  await gear.click();
+  await session.find(inSettings(''), 'the settings panel');
+  await sleep(120); // the panel moves focus into itself 50 ms after opening
+}
+
+async function closeSettings() {
+  await (await session.find(inSettings("//button[@aria-label='关闭设置']"))).click();
+  await session.waitUntil('the settings panel to close', async () => (await session.findAll(inSettings(''))).length === 0);
+}
+
+async function settingsMessage() {
+  const el = await session.find(inSettings("//*[@data-testid='settings.message']"), 'the settings message');
+  return { text: (await el.text()).trim(), tone: (await el.attribute('class')).includes('k-message--ok') ? 'ok' : 'error' };
+}
+
+async function waitSettingsMessage(expected, tone, timeoutMs = 15000) {
+  await session.waitUntil(
+    `settings message "${expected}"`,
+    async () => {
+      const found = await session.findAll(inSettings("//*[@data-testid='settings.message']"));
+      if (found.length === 0) return false;
+      const m = await settingsMessage();
+      return m.text === expected && m.tone === tone ? m : false;
+    },
+    timeoutMs,
+  );
+}
+
+async function openSearchFor(name) {
+  await (await session.find("//button[contains(@class,'k-search-trigger')]", 'the search trigger')).click();
+  const input = await session.find("//input[@placeholder='输入游戏名、类型、开发商…']", 'the global search input');
+  await sleep(100); // the input takes the focus 60 ms after opening
+  await input.fill(name);
+  return input;
+}
+
+// ------------------------------------------------------------------ CSV
+
+function parseCsv(text) {
+  const rows = [];
+  let row = [];
+  let cell = '';
+  let quoted = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (quoted) {
+      if (c === '"' && text[i + 1] === '"') {
+        cell += '"';
+        i++;
+      } else if (c === '"') {
+        quoted = false;
+      } else {
+        cell += c;
+      }
+    } else if (c === '"') {
+      quoted = true;
+    } else if (c === ',') {
+      row.push(cell);
+      cell = '';
+    } else if (c === '\r' && text[i + 1] === '\n') {
+      row.push(cell);
+      rows.push(row);
+      row = [];
+      cell = '';
+      i++;
+    } else {
+      cell += c;
+    }
+  }
+  row.push(cell);
+  rows.push(row);
+  return rows;
+}
+
+// ------------------------------------------------------------------ steps
+
+const results = [];
+const shared = {};
+
+async function step(number, title, body) {
+  const name = String(number).padStart(2, '0');
+  const t0 = Date.now();
+  const notes = [];
+  let error = null;
+  try {
+    await body((text) => notes.push(text));
+  } catch (e) {
+    error = e;
+  }
+  const ms = Date.now() - t0;
+  let screenshot = null;
+  try {
+    if (session) screenshot = await shot(`${name}-${error ? 'FAILED' : 'done'}`);
+  } catch (e) {
+    notes.push(`no screenshot: ${e.message}`);
+  }
+  results.push({ step: number, title, ok: !error, ms, notes, error: error?.message ?? null, screenshot });
+  log(`${error ? 'FAIL' : 'ok  '} step ${number} (${(ms / 1000).toFixed(1)} s): ${title}`);
+  for (const n of notes) log(`       ${n}`);
+  if (error) {
+    log(`       ${error.stack ?? error.message}`);
+    throw error;
+  }
+}
+
+async function flows() {
+  const playedTarget = GAMES[2]; // "雾都侦探社": played, among the first thirty enriched
+  const backlogTarget = GAMES[11]; // "Rust & Rivets": never started
+
+  await step(1, 'first start: onboarding, nothing on disk', async (note) => {
+    const ms = await launch();
+    note(`window and first screen ready ${ms} ms after the session request`);
+    await waitText('你的游戏库，值得被认真看一眼。');
+    await session.button('先逛演示数据');
+    await session.button('配置 Steam', { exact: false });
+    equal(await (await session.find("//*[@data-testid='topbar.title']")).text(), '买了没玩', 'top bar title');
+    equal(filesIn(dataDir), [], 'files in the data directory');
+    equal(filesIn(configDir), [], 'files in the config directory');
+  });
+
+  await step(2, 'demo: backlog in demo mode, real data file untouched, leave the demo', async (note) => {
+    let mark = await toastMark();
+    await (await session.button('先逛演示数据')).click();
+    await waitToast(mark, '已载入演示数据，不会写入真实缓存。');
+    await session.find("//*[@data-testid='demo-pill']", 'the demo pill');
+    await session.find("//*[@data-testid='view.backlog']", 'the backlog view');
+    await waitText('Hades II'); // one of the demo's never-started games
+    const cards = await session.run("return document.querySelectorAll('[data-testid=\"game-card\"]').length;");
+    check(cards > 0, 'the demo backlog shows no game card');
+    const profile = await (await session.find("//*[@data-testid='profile.line']")).text();
+    check(/^36 款 · /.test(profile), `sidebar profile line "${profile}"`);
+    note(`demo backlog: ${cards} cards, profile line "${profile}"`);
+    check(!existsSync(dataFile), 'load_demo wrote the data file');
+    await shot('02a-demo-backlog');
+
+    mark = await toastMark();
+    await (await session.find("//*[@data-testid='demo-pill']")).click();
+    await waitToast(mark, '已退出演示，回到本地真实数据。');
+    await waitText('你的游戏库，值得被认真看一眼。');
+    check((await session.findAll("//*[@data-testid='demo-pill']")).length === 0, 'the demo pill is still shown');
+    check(!existsSync(dataFile), 'leaving the demo wrote the data file');
+    equal(filesIn(dataDir), [], 'files in the data directory');
+  });
+
+  await step(3, 'settings: refused in the page, saved with the key protected, connection tested', async (note) => {
+    await (await session.button('配置 Steam', { exact: false })).click();
+    await session.find(inSettings(''), 'the settings panel');
+    await sleep(120);
+    const idInput = await session.find(inSettings("//input[@placeholder='7656119xxxxxxxxxx']"));
+    const keyInput = await session.find(inSettings("//input[@placeholder='32 位十六进制 Key']"));
+    const save = await session.button('保存设置');
+
+    await idInput.fill(STEAM_ID.slice(0, 16));
+    await save.click();
+    await waitSettingsMessage('Steam64ID 应为 17 位纯数字。', 'error');
+    await idInput.fill(STEAM_ID);
+    await keyInput.fill(`g${API_KEY.slice(1)}`);
+    await save.click();
+    await waitSettingsMessage('Steam Web API Key 应为 32 位十六进制字符。', 'error');
+    await keyInput.fill(API_KEY.slice(0, 31));
+    await save.click();
+    await waitSettingsMessage('Steam Web API Key 应为 32 位十六进制字符。', 'error');
+    check(!existsSync(dataFile), 'a refused form wrote the data file');
+    await shot('03a-refused-key');
+
+    await keyInput.fill(API_KEY);
+    await (await session.find(inSettings("//button[@role='radio' and contains(normalize-space(.), '深色')]"))).click();
+    await (await session.find(inSettings("//button[@role='radio' and contains(normalize-space(.), '松柏')]"))).click();
+    const mark = await toastMark();
+    await save.click();
+    await waitToast(mark, '设置已保存到本机。');
+    await session.waitUntil('the settings panel to close', async () => (await session.findAll(inSettings(''))).length === 0);
+
+    check(existsSync(dataFile), 'the data file was not written');
+    const text = readFileSync(dataFile, 'utf8');
+    const store = JSON.parse(text);
+    equal(store.settings.steamId, STEAM_ID, 'stored Steam64ID');
+    check(store.settings.apiKey.startsWith('kv1:') && store.settings.apiKey.length > 40, `stored key is not in protected form: ${store.settings.apiKey.slice(0, 8)}…`);
+    for (const file of filesIn(dataDir)) {
+      const bytes = readFileSync(join(dataDir, file), 'latin1').toLowerCase();
+      check(!bytes.includes(API_KEY.toLowerCase()), `the key appears in clear in ${file}`);
+    }
+    equal([store.settings.theme, store.settings.accent, store.settings.autoEnrich], ['dark', 'forest', true], 'theme, accent, autoEnrich');
+    equal(filesIn(dataDir), [DATA_NAME], 'files in the data directory');
+    const keyFile = join(configDir, 'secret.key');
+    check(existsSync(keyFile), 'no key file in the config directory');
+    equal((statSync(keyFile).mode & 0o777).toString(8), '600', 'key file permissions');
+    const root = await session.run('return [document.documentElement.dataset.theme, document.documentElement.dataset.accent];');
+    equal(root, ['dark', 'forest'], 'theme and accent of the page');
+    note(`data file ${text.length} bytes; key stored as ${store.settings.apiKey.slice(0, 8)}… (${store.settings.apiKey.length} chars)`);
+
+    const before = dataFileHash();
+    await steam('/__control/clear', {});
+    await openSettings();
+    await session.find(inSettings("//input[@placeholder='已保存，留空保持不变']"), 'the key field of a stored key');
+    await (await session.button('测试连接')).click();
+    await waitSettingsMessage(`连接成功：${PERSONA}，游戏库 ${GAMES.length} 款。`, 'ok');
+    const requests = await steamRequests();
+    check(requests.player >= 1 && requests.owned >= 1, 'the connection test made no Web API request');
+    check(requests.list.every((r) => r.target.includes(`key=${API_KEY}`)), 'the connection test did not use the stored key');
+    equal(dataFileHash(), before, 'data file after the connection test (hash)');
+    await shot('03b-connection-ok');
+    await closeSettings();
+  });
+
+  await step(4, 'sync, automatic enrichment with progress, data on disk', async (note) => {
+    await steam('/__control/clear', {});
+    await nav('value'); // the enrichment status line lives in the value view
+    const mark = await toastMark();
+    const t0 = Date.now();
+    await (await session.buttonNamed('从 Steam 同步游戏库')).click();
+    const synced = await waitToast(mark, /^已同步 \d+ 款游戏/, 30000);
+    const m = /^已同步 (\d+) 款游戏，用时 (\d+\.\d) 秒。$/.exec(synced.text);
+    check(m, `sync toast "${synced.text}"`);
+    equal(Number(m[1]), GAMES.length, 'games in the sync toast');
+    note(`sync toast after ${Date.now() - t0} ms: "${synced.text}"`);
+
+    const done = await waitToast(mark, /^商店信息补全完成/, 90000);
+    equal(done, { ...done, text: '商店信息补全完成：更新 30 款。', tone: 'success' }, 'enrichment toast');
+    note(`enrichment finished ${Date.now() - t0} ms after the sync click`);
+    const lines = await statuses();
+    equal(lines[0], '准备补全 30 款游戏的商店信息…', 'first status line');
+    equal(lines[lines.length - 1], '补全完成：更新 30 款。', 'last status line');
+    const progress = lines.slice(1, -1).map((line) => {
+      const p = /^正在补全 (\d+)\/30：(.+)$/.exec(line);
+      check(p, `status line "${line}"`);
+      check(byName.has(p[2]), `status line names an unknown game: "${line}"`);
+      return { done: Number(p[1]), name: p[2] };
+    });
+    check(progress.length >= 5, `only ${progress.length} progress lines were shown`);
+    check(progress.every((p, i) => i === 0 || p.done > progress[i - 1].done), 'progress does not advance');
+    note(`${progress.length} distinct progress lines, e.g. "${lines[1]}" … "${lines[lines.length - 2]}"`);
+
+    const store = readStore();
+    equal(store.games.length, GAMES.length, 'games in the data file');
+    for (const g of GAMES) {
+      const stored = store.games.find((s) => s.appId === g.appid);
+      check(stored, `game ${g.appid} missing from the data file`);
+      equal([stored.name, stored.playtimeMinutes, stored.lastPlayed], [g.name, g.playtime_forever, g.rtime_last_played], `stored game ${g.appid}`);
+      const history = store.history[String(g.appid)];
+      check(history && history.length === 1 && history[0].minutes === g.playtime_forever, `history of ${g.appid}: ${JSON.stringify(history)}`);
+    }
+    const enriched = Object.keys(store.metadata);
+    equal(enriched.length, 30, 'metadata records');
+    equal(Object.keys(store.prices).sort(), [...enriched].sort(), 'price records (same games as metadata)');
+    for (const key of enriched) {
+      const i = GAMES.findIndex((g) => String(g.appid) === key);
+      const d = fixtureDetails(i);
+      equal(store.metadata[key].genres, d.genres, `genres of ${key}`);
+      const price = store.prices[key];
+      const expected = d.price ? [d.price.final / 100, d.price.initial / 100, d.price.discount_percent] : [0, 0, 0];
+      equal([price.finalPrice, price.initialPrice, price.discountPercent], expected, `price of ${key}`);
+    }
+    for (const p of progress) check(enriched.includes(String(byName.get(p.name).appid)), `${p.name} was reported but has no metadata`);
+    equal([store.profile.personaName, store.sync.gameCount, store.sync.source], [PERSONA, GAMES.length, 'steam-web-api'], 'profile and sync record');
+    check(Math.abs(Number(m[2]) - store.sync.durationMs / 1000) <= 0.051, `toast duration ${m[2]} s against durationMs ${store.sync.durationMs}`);
+    check(!existsSync(tempFile), 'a temporary file was left behind');
+    const requests = await steamRequests();
+    equal([requests.player, requests.owned, requests.details], [1, 1, 30], 'requests to Steam (player, owned, details)');
+
+    const hint = await (await session.find("//*[@data-testid='view.value']//*[@data-testid='toolbar.hint']")).text();
+    check(hint.startsWith(`${GAMES.length} / ${GAMES.length} 款`), `value table hint "${hint}"`);
+    const profile = await (await session.find("//*[@data-testid='profile.line']")).text();
+    check(profile.startsWith(`${GAMES.length} 款 · `), `profile line "${profile}"`);
+    await waitText(PERSONA);
+    await waitText('30 款有商店价格，10 款待补全');
+    shared.requestsAfterSync = requests;
+  });
+
+  await step(5, 'failures: rate limited, then the key refused; nothing changes on disk', async (note) => {
+    const before = dataFileHash();
+    const rateLimited = { status: 429, times: -1, headers: { 'Retry-After': '2' }, body: '{}' };
+    await configureSteam({ failures: [{ endpoint: 'player', ...rateLimited }, { endpoint: 'owned', ...rateLimited }] });
+    await steam('/__control/clear', {});
+    let mark = await toastMark();
+    const t0 = Date.now();
+    const syncButton = await session.find("//button[contains(@title,'上次同步：')]", 'the sync button');
+    await syncButton.click();
+    await session.find("//button[contains(@title,'上次同步：') and normalize-space(.)='同步中' and @disabled]", 'the busy sync button', 3000);
+    const limited = await waitToast(mark, 'Steam 请求过于频繁，已自动退避。请稍后再试。', 45000);
+    equal(limited.tone, 'error', 'tone of the rate-limit toast');
+    const waited = Date.now() - t0;
+    let requests = await steamRequests();
+    equal([requests.player, requests.owned], [3, 0], 'Web API requests while rate limited (player, owned)');
+    check(waited >= 5500, `the rate-limited sync gave up after ${waited} ms, before three 2 s waits`);
+    note(`rate limited: message after ${waited} ms and ${requests.player} attempts`);
+    await shot('05a-rate-limited');
+    equal(dataFileHash(), before, 'data file after the rate-limited sync (hash)');
+
+    await configureSteam({ apiKey: OTHER_KEY });
+    await steam('/__control/clear', {});
+    mark = await toastMark();
+    await (await session.find("//button[contains(@title,'上次同步：') and normalize-space(.)='同步']", 'the idle sync button')).click();
+    const refused = await waitToast(mark, 'Steam API Key 无效或已被吊销，请重新生成。', 20000);
+    equal(refused.tone, 'error', 'tone of the refused-key toast');
+    requests = await steamRequests();
+    equal([requests.player, requests.owned], [1, 0], 'Web API requests with a refused key (no retry)');
+    await openSettings();
+    await (await session.button('测试连接')).click();
+    await waitSettingsMessage('Steam API Key 无效或已被吊销，请重新生成。', 'error');
+    await closeSettings();
+    equal(dataFileHash(), before, 'data file after the refused key (hash)');
+    const hint = await (await session.find("//*[@data-testid='view.value']//*[@data-testid='toolbar.hint']")).text();
+    check(hint.startsWith(`${GAMES.length} / ${GAMES.length} 款`), `the library changed on screen: "${hint}"`);
+    await configureSteam();
+  });
+
+  await step(6, 'purchase details in the value table; ranking filter saved and applied', async (note) => {
+    const key = String(playedTarget.appid);
+    await openSearchFor(playedTarget.name);
+    await session.keys(Keys.ENTER);
+    const dialog = `//*[@role='dialog' and .//h2[normalize-space(.)=${xpathLiteral(playedTarget.name)}]]`;
+    await session.find(dialog, 'the details editor');
+    const price = await session.find(`${dialog}//input[@placeholder='例如 198']`);
+    const date = await session.find(`${dialog}//input[@placeholder='YYYY-MM-DD']`);
+    const save = await session.button('保存入手信息');
+    const before = dataFileHash();
+    await price.fill('128');
+    await date.fill('2023-02-29');
+    await save.click();
+    const error = await session.find(`${dialog}//*[@data-testid='details.error']`, 'the editor error line');
+    equal((await error.text()).trim(), '购买日期格式应为 YYYY-MM-DD。', 'editor error for 2023-02-29');
+    equal(dataFileHash(), before, 'data file after a refused date (hash)');
+
+    await date.fill('2024-03-15');
+    let mark = await toastMark();
+    await save.click();
+    await waitToast(mark, '入手信息已保存到本机。');
+    const strip = await (await session.find(`${dialog}//*[@data-testid='details.strip']`)).text();
+    check(/入手价\s*¥128\s/.test(strip), `details strip "${strip.replace(/\n/g, ' | ')}"`);
+    equal(readStore().overrides[key], { purchasePrice: 128.0, purchaseDate: '2024-03-15' }, `override of ${key}`);
+    await shot('06a-details-saved');
+    const focus = await session.run("const a = document.activeElement; return a ? a.tagName + '.' + a.className + ' in dialog: ' + !!a.closest('[role=dialog]') : 'none';");
+    note(`focus after saving: ${focus}`);
+    await session.keys(Keys.ESCAPE);
+    try {
+      await session.waitUntil('the details editor to close on Escape', async () => (await session.findAll(dialog)).length === 0, 3000);
+    } catch (e) {
+      note(`FINDING: Escape did not close the editor (${e.message})`);
+      await (await session.find(`${dialog}//button[@aria-label='关闭']`)).click();
+      await session.waitUntil('the details editor to close', async () => (await session.findAll(dialog)).length === 0);
+    }
+
+    const search = await session.find("//*[@data-testid='view.value']//*[@data-testid='toolbar']//input[@type='search']");
+    await search.fill(playedTarget.name);
+    const row = `//*[@data-testid='view.value']//*[@role='row' and .//strong[normalize-space(.)=${xpathLiteral(playedTarget.name)}]]`;
+    await session.waitUntil('the value table row', async () => (await session.findAll(row)).length === 1);
+    const cells = await session.findAll(`${row}/*[@role='cell']`);
+    const texts = await Promise.all(cells.map((c) => c.text()));
+    equal(texts[2].trim(), '¥128', 'purchase price cell of the value table');
+    const hours = playedTarget.playtime_forever / 60;
+    if (hours >= 1) {
+      const cost = (128 / hours).toFixed(2);
+      check(texts[5].includes(`¥${cost}`), `cost cell "${texts[5]}", expected ¥${cost}`);
+    }
+    check(!texts[6].includes('按发售价估算'), 'the value still says it is estimated from the store price');
+    note(`value row: ${texts.map((t) => t.replace(/\n/g, ' ')).join(' | ')}`);
+    await shot('06b-value-row');
+    await search.fill('');
+
+    await nav('backlog');
+    const card = `//*[@data-testid='game-card' and .//*[normalize-space(.)=${xpathLiteral(backlogTarget.name)}]]`;
+    await session.find(card, `the backlog card of ${backlogTarget.name}`);
+    const cardsBefore = await session.run("return document.querySelectorAll('[data-testid=\"game-card\"]').length;");
+    await (await session.find("//button[@title='筛选参与吃灰榜和买了没玩排行的游戏']")).click();
+    const filter = "//*[@data-testid='filter-dialog']";
+    await session.find(filter, 'the filter dialog');
+    await sleep(100);
+    await (await session.find(`${filter}//input[@type='search']`)).fill(backlogTarget.name);
+    await (await session.find(`${filter}//input[@aria-label=${xpathLiteral(`将 ${backlogTarget.name} 移出排行`)}]`)).click();
+    const count = await (await session.find(`${filter}//*[@data-testid='filter.count']`)).text();
+    check(count.startsWith('已手动排除 1 款'), `filter count "${count}"`);
+    mark = await toastMark();
+    await (await session.button('保存筛选')).click();
+    await waitToast(mark, '排行筛选已保存到本机。');
+    await session.waitUntil('the filter dialog to close', async () => (await session.findAll(filter)).length === 0);
+    const stored = readStore().rankingFilter;
+    equal(stored, { excludeFreeGames: true, excludeNeverPlayed: false, excludedAppIds: [backlogTarget.appid] }, 'stored ranking filter');
+    await session.waitUntil('the excluded game to leave the backlog', async () => (await session.findAll(card)).length === 0);
+    const cardsAfter = await session.run("return document.querySelectorAll('[data-testid=\"game-card\"]').length;");
+    equal(cardsAfter, cardsBefore - 1, 'backlog cards after the filter');
+    const summary = await (await session.find("//*[@data-testid='filter-summary']")).text();
+    check(summary.includes('不参与本页'), `filter summary "${summary}"`);
+    note(`backlog cards ${cardsBefore} → ${cardsAfter}; summary "${summary.replace(/\n/g, ' ')}"`);
+  });
+
+  await step(7, 'export: the save dialog answered, the file has the BOM and the rows', async (note) => {
+    if (!dialogHook) {
+      // This build cannot answer its save dialog: answer it in the page instead, at the
+      // one place the page asks the window for it. Everything after the answer is real.
+      await session.run(
+        `const handler = window.webkit.messageHandlers.kelvoraWindow;
+         const native = handler.postMessage.bind(handler);
+         window.__e2e.dialogNames = [];
+         handler.postMessage = (message) => {
+           if (message && message.op === 'saveDialog') {
+             window.__e2e.dialogNames.push(message.defaultName);
+             return Promise.resolve(JSON.stringify(arguments[0] + '/' + message.defaultName));
+           }
+           return native(message);
+         };
+         return true;`,
+        exportDir,
+      );
+      note('FINDING: this build has no --save-dialog-dir; the save dialog was answered in the page');
+    }
+    const mark = await toastMark();
+    await (await session.find("//button[@title='导出全部游戏为 CSV']")).click();
+    await waitToast(mark, 'CSV 已导出。');
+    const day = new Date().toISOString().slice(0, 10);
+    const file = join(exportDir, `Kelvora-全部游戏-${day}.csv`);
+    if (!dialogHook) equal(await session.run('return window.__e2e.dialogNames;'), [`Kelvora-全部游戏-${day}.csv`], 'file names offered to the save dialog');
+    check(existsSync(file), `no export file; the folder holds ${JSON.stringify(filesIn(exportDir))}`);
+    const bytes = readFileSync(file);
+    equal([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf], 'first three bytes');
+    const text = bytes.subarray(3).toString('utf8');
+    check(!text.endsWith('\r\n') && !text.endsWith('\n'), 'line break after the last row');
+    check(!/[^\r]\n/.test(text), 'a line ends without CR LF');
+    const rows = parseCsv(text);
+    equal(rows[0], ['游戏名称', 'AppID', '总游玩小时', '总游玩天数', '当前发售价（元）', '入手价（元）', '计算价格（元）', '价格口径', '每小时成本（元）', '性价比', '吃灰天数', '购买日期/首次收录', '最后游玩', '开发商', '类型'], 'header row');
+    equal(rows.length - 1, GAMES.length, 'data rows');
+    const store = readStore();
+    for (const row of rows.slice(1)) {
+      check(row.length === 15, `row of ${row.length} cells: ${row.join(',')}`);
+      const g = GAMES.find((x) => String(x.appid) === row[1]);
+      check(g && g.name === row[0], `row for an unknown game: ${row.slice(0, 2).join(',')}`);
+      const hours = g.playtime_forever / 60;
+      check(Math.abs(Number(row[2]) - (hours >= 100 ? Math.round(hours) : hours)) <= (hours >= 100 ? 0.5 : 0.051), `hours of ${g.name}: ${row[2]}`);
+      const price = store.prices[row[1]];
+      equal(row[4], price ? String(price.finalPrice) : '', `current price cell of ${g.name}`);
+      equal(row[12], g.rtime_last_played ? new Date(g.rtime_last_played * 1000).toISOString().slice(0, 10) : '', `last played cell of ${g.name}`);
+    }
+    const target = rows.find((r) => r[1] === String(playedTarget.appid));
+    equal([target[5], target[6], target[7], target[11]], ['128', '128', '入手价', '2024.03.15'], 'purchase cells of the edited game');
+    const quoted = GAMES[5].name;
+    check(text.includes(`"${quoted.replace(/"/g, '""')}"`), `the name ${quoted} is not quoted in the file`);
+    const free = rows.find((r) => r[1] === String(GAMES[FREE_INDEX].appid));
+    note(`${file.split('/').pop()}: ${bytes.length} bytes, ${rows.length - 1} rows; free game row: ${free.slice(0, 10).join(',')}`);
+  });
+
+  await step(8, 'clear cache: confirmation, empty library, overrides and settings kept', async (note) => {
+    const before = readStore();
+    await openSettings();
+    await (await session.button('清除本地缓存')).click();
+    const confirm = "//*[@role='dialog' and .//h2[normalize-space(.)='清除本地缓存？']]";
+    await session.find(confirm, 'the confirmation dialog');
+    check((await session.findAll(inSettings(''))).length === 0, 'the settings panel stayed open under the confirmation');
+    await waitText('游戏库、商店标签、价格、历史快照、手动入手信息和排行排除名单都会被删除。主题、API Key 与代理设置会保留。这个操作无法撤销。');
+    await shot('08a-confirmation');
+    const mark = await toastMark();
+    await (await session.button('确认清除')).click();
+    await waitToast(mark, '本地缓存已清除。');
+    await waitText('你的游戏库，值得被认真看一眼。');
+    equal(await (await session.find("//*[@data-testid='topbar.title']")).text(), '买了没玩', 'view after clearing');
+    const store = readStore();
+    equal([store.games, store.metadata, store.prices, store.history, store.profile, store.sync], [[], {}, {}, {}, null, null], 'cleared records');
+    equal(store.rankingFilter, { excludeFreeGames: true, excludeNeverPlayed: false, excludedAppIds: [] }, 'ranking filter after clearing');
+    equal(store.overrides, before.overrides, 'overrides after clearing');
+    const { apiKey: keyAfter, ...settingsAfter } = store.settings;
+    const { apiKey: keyBefore, ...settingsBefore } = before.settings;
+    equal(settingsAfter, settingsBefore, 'settings after clearing');
+    check(keyAfter.startsWith('kv1:'), 'the stored key was lost');
+    equal(store.createdAt, before.createdAt, 'createdAt');
+    note(`kept: overrides ${JSON.stringify(store.overrides)}; settings ${JSON.stringify(settingsAfter)}`);
+  });
+
+  await step(9, 'restart on the same data: settings shown, library back after a sync with its purchase price', async (note) => {
+    await closeProgram();
+    const ms = await launch();
+    note(`restarted, first screen ready in ${ms} ms`);
+    await waitText('你的游戏库，值得被认真看一眼。');
+    equal(await session.run('return [document.documentElement.dataset.theme, document.documentElement.dataset.accent];'), ['dark', 'forest'], 'theme and accent after the restart');
+    await openSettings();
+    equal(await (await session.find(inSettings("//input[@placeholder='7656119xxxxxxxxxx']"))).property('value'), STEAM_ID, 'Steam64ID field');
+    await session.find(inSettings("//input[@placeholder='已保存，留空保持不变']"), 'the stored-key placeholder');
+    equal(await (await session.find(inSettings("//input[@role='switch']"))).property('checked'), true, 'automatic enrichment switch');
+    await shot('09a-settings-after-restart');
+    await closeSettings();
+
+    // Slow store answers, so that step 10 finds the enrichment of this sync still running.
+    await configureSteam({ delayMs: 500 });
+    await steam('/__control/clear', {});
+    await nav('value');
+    const mark = await toastMark();
+    await (await session.button('立即同步游戏库', { exact: false })).click();
+    const synced = await waitToast(mark, /^已同步 /, 30000);
+    check(synced.text.startsWith(`已同步 ${GAMES.length} 款游戏，用时 `), `sync toast "${synced.text}"`);
+    await openSearchFor(playedTarget.name);
+    const result = `//*[@aria-label='搜索结果']//*[normalize-space(.)!='' and contains(normalize-space(.), ${xpathLiteral(playedTarget.name)})]`;
+    await session.find(result, 'the search result');
+    const resultText = await session.run("return document.querySelector('[aria-label=\"搜索结果\"]').innerText;");
+    check(/· ¥128(\s|$)/.test(resultText), `search result "${resultText.replace(/\n/g, ' | ')}" lacks the kept purchase price`);
+    await session.keys(Keys.ESCAPE);
+    note(`after the sync the kept purchase price shows again: "${resultText.replace(/\n/g, ' | ')}"`);
+  });
+
+  await step(10, 'SIGKILL in the middle of enrichment; the restart loads every game enriched before it', async (note) => {
+    const last = await session.waitUntil(
+      'the enrichment to reach its fourth game',
+      async () => {
+        const lines = await statuses();
+        for (let i = lines.length - 1; i >= 0; i--) {
+          const p = /^正在补全 (\d+)\/30：(.+)$/.exec(lines[i]);
+          if (p && Number(p[1]) >= 4) return { done: Number(p[1]), lines };
+        }
+        return null;
+      },
+      40000,
+      40,
+    );
+    const pid = programPid;
+    process.kill(pid, 'SIGKILL');
+    check(await waitGone(pid, 5000), 'the program survived SIGKILL');
+    session = null;
+    note(`killed pid ${pid} after the status "正在补全 ${last.done}/30"`);
+
+    const seen = last.lines.map((l) => /^正在补全 (\d+)\/30：(.+)$/.exec(l)).filter(Boolean).map((p) => p[2]);
+    const store = readStore(); // must parse
+    const enriched = Object.keys(store.metadata);
+    check(enriched.length >= last.done, `only ${enriched.length} games enriched in the file after "${last.done}/30" was shown`);
+    for (const name of seen) check(enriched.includes(String(byName.get(name).appid)), `${name} was shown as done but is not in the file`);
+    equal(store.games.length, GAMES.length, 'games in the file after the kill');
+    const leftover = existsSync(tempFile);
+    note(`after the kill: ${enriched.length} games with store data in the file; temporary file ${leftover ? 'present' : 'absent'}`);
+
+    // A save cut off while writing leaves a partial temporary file: make sure one is there.
+    const good = readFileSync(dataFile);
+    writeFileSync(tempFile, good.subarray(0, Math.floor(good.length / 2)));
+    const hash = sha(good);
+
+    driver.stop();
+    driver = await Driver.start({ env, log: verbose ? (t) => process.stderr.write(t) : null });
+    await configureSteam();
+    await steam('/__control/clear', {});
+    const ms = await launch();
+    note(`restarted in ${ms} ms`);
+    equal(dataFileHash(), hash, 'data file after the restart (start-up must not rewrite it)');
+    equal(filesIn(dataDir), [DATA_NAME, `${DATA_NAME}.tmp`], 'files in the data directory after the restart');
+    const profile = await (await session.find("//*[@data-testid='profile.line']")).text();
+    check(profile.startsWith(`${GAMES.length} 款 · `), `profile line "${profile}"`);
+    await nav('value');
+    await waitText(`${enriched.length} 款有商店价格，${GAMES.length - enriched.length} 款待补全`);
+    await openSettings();
+    const stats = await (await session.find(inSettings("//dl[contains(@class,'k-stats')]"))).text();
+    check(stats.replace(/\s+/g, ' ').includes(`标签 ${enriched.length}`), `settings statistics "${stats.replace(/\n/g, ' ')}"`);
+    await shot('10a-after-restart');
+    await closeSettings();
+
+    const mark = await toastMark();
+    await (await session.button('补全当前发售价')).click();
+    await session.waitUntil(
+      'the resumed enrichment to save a game',
+      async () => (await statuses()).some((l) => /^正在补全 2\//.test(l)),
+      20000,
+    );
+    const after = readStore();
+    check(Object.keys(after.metadata).length > enriched.length, 'the resumed enrichment saved nothing');
+    check(!existsSync(tempFile), 'the temporary file survived a successful save');
+    const errors = (await toasts()).slice(mark).filter((t) => t.tone === 'error');
+    equal(errors, [], 'error toasts while resuming');
+    note(`resumed: ${Object.keys(after.metadata).length} games with store data, temporary file replaced by the save`);
+  });
+}
+
+async function main() {
+  const started = Date.now();
+  const display = await startXvfb();
+  serverBase = await startSteamServer();
+  await configureSteam();
+  env = { ...process.env };
+  for (const k of Object.keys(env)) if (/^(https?|all|no)_proxy$/i.test(k)) delete env[k];
+  Object.assign(env, {
+    DISPLAY: display,
+    HOME: home,
+    XDG_DATA_HOME: xdgData,
+    XDG_CONFIG_HOME: xdgConfig,
+    XDG_CACHE_HOME: join(root, 'xdg-cache'),
+    GSETTINGS_BACKEND: 'memory',
+    NO_PROXY: '127.0.0.1,localhost',
+    LANG: 'C.UTF-8',
+  });
+  driver = await Driver.start({ env, log: verbose ? (t) => process.stderr.write(t) : null });
+  let failed = false;
+  try {
+    await flows();
+  } catch {
+    failed = true;
+  }
+  const total = Date.now() - started;
+  mkdirSync(artifacts, { recursive: true });
+  writeFileSync(join(artifacts, 'results.json'), JSON.stringify({ totalMs: total, steps: results }, null, 2));
+  log(`\n${results.filter((r) => r.ok).length}/10 steps passed in ${(total / 1000).toFixed(1)} s; screenshots in ${artifacts}`);
+  return failed || results.length < 10 ? 1 : 0;
+}
+
+async function shutdown() {
+  try {
+    if (session) await session.delete();
+  } catch {
+    // the program may already be gone
+  }
+  if (programPid && alive(programPid)) process.kill(programPid, 'SIGKILL');
+  driver?.stop();
+  for (const child of children.reverse()) if (child.exitCode === null) child.kill('SIGTERM');
+  if (args.includes('--keep')) log(`kept the test's files in ${root}`);
+  else rmSync(root, { recursive: true, force: true });
+}
+
+// The flows' own time-out: report the step that was running, keep its screenshot and
+// end every process this run started.
+let stopping = false;
+async function abort(reason) {
+  if (stopping) return;
+  stopping = true;
+  console.error(`desktop end-to-end: ${reason} (during step ${results.length + 1})`);
+  try {
+    if (session) await Promise.race([shot(`${String(results.length + 1).padStart(2, '0')}-TIMEOUT`), sleep(5000)]);
+  } catch {
+    // no screenshot to keep
+  }
+  await Promise.race([shutdown(), sleep(10000)]);
+  process.exit(1);
+}
+const timeoutSeconds = Number(option('--timeout', '360'));
+setTimeout(() => void abort(`time-out after ${timeoutSeconds} s`), timeoutSeconds * 1000).unref();
+process.on('SIGTERM', () => void abort('stopped by SIGTERM'));
+process.on('SIGINT', () => void abort('stopped by SIGINT'));
+
+let code = 1;
+try {
+  code = await main();
+} catch (error) {
+  console.error('desktop end-to-end: could not run:', error.stack ?? error.message);
+}
+if (!stopping) {
+  stopping = true;
+  await shutdown();
+  process.exit(code);
+}
