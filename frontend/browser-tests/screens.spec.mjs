@@ -49,6 +49,22 @@ for (const theme of ['dark', 'light']) {
           await page.waitForTimeout(120);
           await page.screenshot({ path: join(OUT, `dialog-search-${theme}.png`) });
           await page.keyboard.press('Escape');
+          await page.getByTestId('nav.recent').click();
+          await page.locator('[data-main-scroll]').evaluate((el) => el.scrollTo({ top: 760, behavior: 'instant' }));
+          await page.waitForTimeout(150);
+          await page.screenshot({ path: join(OUT, `view-recent-grid-${theme}.png`) });
+          await page.getByRole('button', { name: '打开设置' }).click();
+          await page.getByTestId('settings').getByRole('button', { name: '清除本地缓存' }).click();
+          await page.getByTestId('confirm').waitFor();
+          await page.waitForTimeout(120);
+          await page.screenshot({ path: join(OUT, `dialog-confirm-${theme}.png`) });
+          await page.getByRole('button', { name: '确认清除' }).click();
+          await page.getByTestId('onboarding').waitFor();
+          await page.waitForTimeout(120);
+          await page.screenshot({ path: join(OUT, `view-onboarding-${theme}.png`) });
+          await page.getByTestId('nav.titles').click();
+          await page.waitForTimeout(120);
+          await page.screenshot({ path: join(OUT, `view-titles-empty-${theme}.png`) });
         }
         if (errors.length > 0) throw new Error(`page errors: ${errors.join('; ')}`);
       } finally {
