@@ -10,10 +10,16 @@ namespace kelvora {
 
 namespace {
 
-bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool ascii_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -43,6 +49,8 @@ struct UrlDeleter {
 
 // True when libcurl reads `url` as an absolute URL with a non-empty host.
 bool has_host(const std::string& url) {
+  // libcurl reads a C string: text after a NUL would be checked away but kept.
+  if (url.find('\0') != std::string::npos) return false;
   std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
   if (!u) return false;
   if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
@@ -55,7 +63,9 @@ bool has_host(const std::string& url) {
   return ok;
 }
 
-std::string_view trim(std::string_view s) { return trim_unicode(s); }
+std::string_view trim(std::string_view s) {
+  return trim_unicode(s);
+}
 
 }  // namespace
 

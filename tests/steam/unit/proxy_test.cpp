@@ -53,6 +53,10 @@ TEST(ProxyAddress, NormalisesOperatingSystemAddresses) {
       {":8080", std::nullopt},  // no host
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(normalize_proxy_address(in), out) << in;
+  // libcurl would read only up to a NUL; such an address must not pass as its prefix.
+  EXPECT_EQ(normalize_proxy_address(std::string("proxy:1\0evil", 12)), std::nullopt);
+  EXPECT_EQ(check_proxy_setting(std::string("http://a:1\0b", 12)).error(),
+            AppError::invalid_settings(kNotUrl));
 }
 
 TEST(ProxyServerValue, WalkKeepsHttpFirstThenHttpsThenBare) {
