@@ -612,6 +612,11 @@ async function flows() {
     await session.keys(Keys.ENTER);
     const dialog = `//*[@role='dialog' and .//h2[normalize-space(.)=${xpathLiteral(playedTarget.name)}]]`;
     await session.find(dialog, 'the details editor');
+    const details = fixtureDetails(GAMES.indexOf(playedTarget));
+    const shown = await (await session.find(dialog)).text();
+    for (const text of [...details.genres, details.shortDescription, details.releaseDate, details.developers[0]]) {
+      check(shown.includes(text), `the details editor does not show "${text}"`);
+    }
     const price = await session.find(`${dialog}//input[@placeholder='例如 198']`);
     const date = await session.find(`${dialog}//input[@placeholder='YYYY-MM-DD']`);
     const save = await session.button('保存入手信息');
@@ -844,6 +849,7 @@ async function flows() {
     await openSettings();
     const stats = await (await session.find(inSettings("//dl[contains(@class,'k-stats')]"))).text();
     check(stats.replace(/\s+/g, ' ').includes(`标签 ${enriched.length}`), `settings statistics "${stats.replace(/\n/g, ' ')}"`);
+    await session.run("arguments[0].scrollIntoView({ block: 'center', behavior: 'instant' }); return true;", (await session.find(inSettings("//dl[contains(@class,'k-stats')]"))).ref);
     await shot('10a-after-restart');
     await closeSettings();
 
