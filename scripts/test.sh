@@ -26,6 +26,15 @@ cmake --build --preset sanitize -j2
 section "C++ tests (sanitizer)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset sanitize -j2
 
+section "fuzzing (libFuzzer, a few seconds per target) and ThreadSanitizer"
+hardening_start=$SECONDS
+FUZZ_SECONDS="${FUZZ_SECONDS:-5}" bash fuzz/run.sh
+cmake --preset tsan
+cmake --build --preset tsan -j2
+KELVORA_HARDENING_KILLS=40 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --preset tsan -L 'unit|hardening' -j2
+echo "fuzz + tsan section: $((SECONDS - hardening_start)) s"
+
 if [ -f frontend/package.json ]; then
   section "front end: npm run check"
   npm --prefix frontend run check

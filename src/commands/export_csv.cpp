@@ -40,6 +40,8 @@ int write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 bool has_csv_extension(std::string_view path) {
+  // The file system stops reading a name at a NUL, so "x\0.csv" would write "x".
+  if (path.find('\0') != std::string_view::npos) return false;
   std::size_t slash = path.find_last_of('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (name == "." || name == "..") return false;
