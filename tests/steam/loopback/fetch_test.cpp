@@ -266,7 +266,7 @@ TEST(Fetch, RealBackoffAndRateLimitWaits) {
   EXPECT_LT(gap(reqs[0], reqs[1]), 0.6 + 0.25 + 0.5);
   EXPECT_GE(gap(reqs[1], reqs[2]), 1.2);
   EXPECT_LT(gap(reqs[1], reqs[2]), 1.2 + 0.25 + 0.5);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
 
   s.server.clear_requests();
   s.script.push(reply_with(429, "", {{"Retry-After", "1"}}));

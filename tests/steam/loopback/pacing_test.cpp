@@ -57,13 +57,23 @@ TEST(Pacing, WaitingRequestsGoInArrivalOrder) {
   TestApp app;
   ScriptedServer s;
   const std::string base = s.server.base_url();
+  // Clients are built up front so that each thread goes straight to the pacer.
+  std::vector<SteamClient> clients;
+  for (int i = 0; i < 4; ++i) {
+    auto c = build_steam_client(*app.state, "", loopback_options(base));
+    ASSERT_TRUE(c);
+    clients.push_back(std::move(*c));
+  }
   // Occupy the pacer so that the next four all have to queue.
   ASSERT_TRUE(get(app, base, "/first", ServiceKind::WebApi));
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) {
-    threads.emplace_back(
-        [&, i] { EXPECT_TRUE(get(app, base, "/q" + std::to_string(i), ServiceKind::WebApi)); });
-    std::this_thread::sleep_for(40ms);  // they ask in the order 0, 1, 2, 3
+    threads.emplace_back([&, i] {
+      auto& client = clients[static_cast<std::size_t>(i)];
+      EXPECT_TRUE(fetch_bytes(client, base + "/q" + std::to_string(i), "L", ServiceKind::WebApi));
+    });
+    // They ask in the order 0, 1, 2, 3; each is still queued when the next one asks.
+    std::this_thread::sleep_for(150ms);
   }
   for (auto& t : threads) t.join();
   auto reqs = s.server.requests();
