@@ -12,6 +12,7 @@ APT_PACKAGES=(
   libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   xvfb xauth chromium fonts-noto-cjk librsvg2-bin
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
+  tinyproxy libbrotli-dev
   python3 curl ca-certificates
 )
 
