@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
   options.startUrl = std::string(kEntryUrl);
 #endif
   options.automation = test.automation;
+  options.saveDialogAnswerDir = test.saveDialogDir.value_or("");
 
   // The web process starts and fetches the page while the data file loads; the window
   // appears only once start-up has succeeded.

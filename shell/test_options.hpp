@@ -19,6 +19,9 @@ struct TestOptions {
   /// in for the Steam Web API and the store.
   std::optional<std::string> steamApiBase;
   std::optional<std::string> steamStoreBase;
+  /// "--save-dialog-dir=<absolute folder>": the save dialog is not shown; it answers at
+  /// once with this folder and the suggested file name, as a user accepting it there.
+  std::optional<std::string> saveDialogDir;
 };
 
 /// True for http(s) addresses whose host is 127.0.0.1, localhost or [::1].

@@ -260,6 +260,15 @@ struct Shell::Impl final : EventSink {
     if (name && jsc_value_is_string(name)) requested = take_gstring(jsc_value_to_string(name));
     if (name) g_object_unref(name);
 
+#ifdef KELVORA_TEST_BUILD
+    // End-to-end tests cannot reach a native dialog through WebDriver.
+    if (!options.saveDialogAnswerDir.empty()) {
+      std::string path = options.saveDialogAnswerDir + "/" + safe_default_file_name(requested);
+      reply_string(value, reply, quote_js_string(path));
+      return;
+    }
+#endif
+
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new("导出 CSV", GTK_WINDOW(window),
                                                                GTK_FILE_CHOOSER_ACTION_SAVE, "保存", "取消");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);

@@ -33,6 +33,8 @@ struct ShellOptions {
   bool automation = false;
   /// Web inspector (development builds only).
   bool developerExtras = false;
+  /// Test builds only: the save dialog answers with this folder + the suggested name.
+  std::string saveDialogAnswerDir;
 };
 
 /// The one window: a GTK window whose whole client area is a WebKit web view, with

@@ -219,6 +219,13 @@ async function launch() {
   ];
   const t0 = Date.now();
   session = await driver.newSession(binary, args);
+  // Notices stack at the bottom right, over the settings sheet's buttons; a user closes them.
+  session.onIntercepted = async () => {
+    for (const button of await session.findAll("//*[@data-testid='toast']//button[@aria-label='关闭提示']")) {
+      await button.request('POST', '/click', {}).catch(() => {});
+    }
+    await sleep(300);
+  };
   programPid = findProgramPid();
   check(programPid, 'the program process was not found below WebKitWebDriver');
   const url = await session.request('GET', '/url');

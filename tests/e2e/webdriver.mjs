@@ -98,6 +98,8 @@ export class Session {
   constructor(driver, id) {
     this.driver = driver;
     this.id = id;
+    /** Called when a click lands on something covering the element; may clear it. */
+    this.onIntercepted = null;
   }
 
   request(method, path, body) {
@@ -199,7 +201,15 @@ export class Element {
 
   async click() {
     await this.scrollIntoView();
-    return this.request('POST', '/click', {});
+    try {
+      return await this.request('POST', '/click', {});
+    } catch (error) {
+      // Something lies over the element (a notice, say): let the session's handler
+      // clear it the way a user would, then try once more.
+      if (error.error !== 'element click intercepted' || !this.session.onIntercepted) throw error;
+      await this.session.onIntercepted();
+      return this.request('POST', '/click', {});
+    }
   }
 
   get ref() {
