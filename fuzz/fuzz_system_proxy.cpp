@@ -14,8 +14,9 @@ void check_address(const std::optional<std::string>& a, const char* from) {
   FUZZ_CHECK(a->starts_with("http://") || a->starts_with("https://"), "%s gave %s", from,
              a->c_str());
   const std::string_view rest = std::string_view(*a).substr(a->find("://") + 3);
-  FUZZ_CHECK(!rest.empty() && rest.front() != '/', "%s gave an address without a host: %s", from,
-             a->c_str());
+  // Extra slashes after the scheme are skipped, as browsers do ("http:///h" is host h).
+  FUZZ_CHECK(rest.find_first_not_of('/') != std::string_view::npos,
+             "%s gave an address without a host: %s", from, a->c_str());
   for (unsigned char c : *a) {
     FUZZ_CHECK(c > 0x20 && c != 0x7F, "%s gave an address with byte 0x%02x", from, c);
   }

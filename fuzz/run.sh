@@ -46,8 +46,8 @@ for t in $targets; do
     -print_final_stats=1 -artifact_prefix="$work/$t-" "$work/$t" "fuzz/corpus/$t" >"$log" 2>&1
   rc=$?
   set -e
-  execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
-  cov="$(grep -a -o 'cov: [0-9]*' "$log" | tail -1)"
+  execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1 || true)"
+  cov="$(grep -a -o 'cov: [0-9]*' "$log" | tail -1 || true)"
   if [ "$rc" -eq 0 ]; then
     passed=$((passed + 1))
     printf '%-22s ok      %10s executions in %ss, %s\n' "$t" "${execs:-?}" "$secs" "$cov"
