@@ -75,6 +75,9 @@ const tempFile = `${dataFile}.tmp`;
 const readStore = () => JSON.parse(readFileSync(dataFile, 'utf8'));
 const dataFileHash = () => sha(readFileSync(dataFile));
 const filesIn = (dir) => (existsSync(dir) ? readdirSync(dir).sort() : []);
+// Every file below a folder, as relative paths.
+const filesBelow = (dir) =>
+  existsSync(dir) ? readdirSync(dir, { recursive: true }).filter((f) => statSync(join(dir, f)).isFile()).sort() : [];
 
 // Whether this test build answers the save dialog itself (--save-dialog-dir). Options
 // are read before any window work, so asking costs no display.
@@ -424,6 +427,8 @@ async function flows() {
     equal(await (await session.find("//*[@data-testid='topbar.title']")).text(), '买了没玩', 'top bar title');
     equal(filesIn(dataDir), [], 'files in the data directory');
     equal(filesIn(configDir), [], 'files in the config directory');
+    // Nor anywhere else in the user's folders (the web view keeps no cache or storage).
+    equal([home, xdgData, xdgConfig].flatMap(filesBelow), [], 'files in HOME and the XDG data and config folders');
   });
 
   await step(2, 'demo: backlog in demo mode, real data file untouched, leave the demo', async (note) => {
@@ -447,7 +452,7 @@ async function flows() {
     await waitText('你的游戏库，值得被认真看一眼。');
     check((await session.findAll("//*[@data-testid='demo-pill']")).length === 0, 'the demo pill is still shown');
     check(!existsSync(dataFile), 'leaving the demo wrote the data file');
-    equal(filesIn(dataDir), [], 'files in the data directory');
+    equal([home, xdgData, xdgConfig].flatMap(filesBelow), [], 'files in HOME and the XDG data and config folders');
   });
 
   await step(3, 'settings: refused in the page, saved with the key protected, connection tested', async (note) => {
