@@ -32,7 +32,7 @@ FUZZ_SECONDS="${FUZZ_SECONDS:-5}" bash fuzz/run.sh
 cmake --preset tsan
 cmake --build --preset tsan -j2
 KELVORA_HARDENING_KILLS=40 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --preset tsan -L 'unit|hardening' -j2
+  ctest --preset tsan -L 'unit|hardening|loopback' -j2
 echo "fuzz + tsan section: $((SECONDS - hardening_start)) s"
 
 if [ -f frontend/package.json ]; then
