@@ -49,9 +49,9 @@ std::expected<TestOptions, std::string> parse_test_options(const std::vector<std
         return std::unexpected("--steam-store-base must be a loopback address: " + *store);
       }
       options.steamStoreBase = *store;
-    } else if (auto dir = value_of(arg, "--save-dialog-dir")) {
-      if (!dir->starts_with('/')) return std::unexpected("--save-dialog-dir needs an absolute folder");
-      options.saveDialogDir = *dir;
+    } else if (auto folder = value_of(arg, "--save-dialog-dir")) {
+      if (!folder->starts_with('/')) return std::unexpected("--save-dialog-dir needs an absolute folder");
+      options.saveDialogDir = *folder;
     } else {
       return std::unexpected("unknown option " + arg);
     }
