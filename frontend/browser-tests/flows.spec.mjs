@@ -466,6 +466,27 @@ test('modal: focus moves in and back, presses that start inside do not close', a
   }
 });
 
+test('modal: Escape still closes after focus fell to the page (a button disabled mid-save)', async ({ browser, site }) => {
+  const { page, context } = await openPage(browser, site);
+  try {
+    const card = page.getByRole('button', { name: '查看 Celeste 详情' });
+    await card.focus();
+    await page.keyboard.press('Enter');
+    const dialog = page.getByTestId('details');
+    await dialog.waitFor();
+    // What a browser does when the focused button turns disabled.
+    await page.evaluate(() => (document.activeElement instanceof HTMLElement ? document.activeElement.blur() : undefined));
+    assert(await page.evaluate(() => document.activeElement === document.body), 'focus on the page');
+    await page.keyboard.press('Tab');
+    assert(await dialog.evaluate((el) => el.contains(document.activeElement)), 'Tab brings focus back into the dialog');
+    await page.evaluate(() => (document.activeElement instanceof HTMLElement ? document.activeElement.blur() : undefined));
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+  } finally {
+    await context.close();
+  }
+});
+
 test('reduced motion: nothing animates', async ({ browser, site }) => {
   const { page, context } = await openPage(browser, site, { reducedMotion: 'reduce' });
   try {

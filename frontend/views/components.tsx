@@ -60,6 +60,32 @@ export function Modal({ title, eyebrow, onClose, footer, size = 'default', child
   const panelRef = useRef<HTMLDivElement | null>(null);
   const titleId = useId();
   useDialogFocus(panelRef);
+  const onCloseRef = useRef(onClose);
+  useEffect(() => {
+    onCloseRef.current = onClose;
+  }, [onClose]);
+  useEffect(() => {
+    // A focused button that becomes disabled (a save in flight) drops focus to <body>,
+    // where the panel's own key handler no longer hears Escape. Catch it on the document,
+    // only for the topmost dialog, and pull focus back into the panel.
+    const onDocumentKey = (event: KeyboardEvent) => {
+      const panel = panelRef.current;
+      if (!panel) return;
+      const active = document.activeElement;
+      if (active !== null && active !== document.body) return;
+      const panels = document.querySelectorAll('.k-modal');
+      if (panels[panels.length - 1] !== panel) return;
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        onCloseRef.current();
+      } else if (event.key === 'Tab') {
+        event.preventDefault();
+        panel.focus({ preventScroll: true });
+      }
+    };
+    document.addEventListener('keydown', onDocumentKey);
+    return () => document.removeEventListener('keydown', onDocumentKey);
+  }, []);
   const onKeyDown = (event: ReactKeyboardEvent) => {
     if (event.key === 'Escape') {
       event.stopPropagation();
