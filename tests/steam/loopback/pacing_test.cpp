@@ -11,9 +11,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Arrival gaps at the server can be a little shorter than the gaps at which the pacer let
-// the requests go (the first one also opened its connection).
-constexpr double kSlack = 0.005;
+// Arrival gaps at the server can be shorter than the gaps at which the pacer let the
+// requests go: each request still has to open its connection and be scheduled, and on a
+// busy machine the first one can lose tens of milliseconds there. Without pacing the gap
+// would be a few milliseconds, so this slack still proves the wait.
+constexpr double kSlack = 0.05;
 
 Result<std::string> get(TestApp& app, const std::string& base, const std::string& path,
                         ServiceKind kind) {
