@@ -1,7 +1,10 @@
-// Hostile arguments through the router: each gets its clear answer, and neither the
-// store nor the data file changes.
+// Hostile arguments through the router and through the headless runner: each gets its
+// clear answer, and neither the store nor the data file changes.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
@@ -9,6 +12,8 @@
 #include "commands/fixture.hpp"
 #include "commands/openers.hpp"
 #include "commands/url.hpp"
+
+extern char** environ;
 
 namespace kelvora::testing {
 namespace {
@@ -29,12 +34,10 @@ struct Case {
   std::string expect;
 };
 
-TEST(BadInput, HostileArgumentsChangeNothing) {
-  CommandFixture f;
-  f.seed({game(570, "Dota 2", 100)});
-  const std::string csvDir = (f.tmp / "export").string();
+// Each case is answered with its clear text; `csvDir` is where the export cases aim.
+std::vector<Case> hostile_cases(const std::string& csvDir) {
   const std::string deep = std::string(5000, '[') + std::string(5000, ']');
-  const std::vector<Case> cases = {
+  return {
       {"huge Steam64ID", "save_settings",
        R"({"input":{"steamId":")" + std::string(1 << 20, '7') +
            R"(","theme":"dark","valueThreshold":2,"proxyUrl":"","autoEnrich":true}})",
@@ -75,6 +78,13 @@ TEST(BadInput, HostileArgumentsChangeNothing) {
       {"duplicate key", "open_external", R"({"kind":"store","kind":"apikey","appId":570})", true,
        "invalid args"},
   };
+}
+
+TEST(BadInput, HostileArgumentsChangeNothing) {
+  CommandFixture f;
+  f.seed({game(570, "Dota 2", 100)});
+  const std::string csvDir = (f.tmp / "export").string();
+  const std::vector<Case> cases = hostile_cases(csvDir);
 
   const std::string fileBefore = read_file(f.data_file());
   const PersistedStore storeBefore = f.snapshot();
@@ -94,6 +104,77 @@ TEST(BadInput, HostileArgumentsChangeNothing) {
   EXPECT_FALSE(std::filesystem::exists(f.tmp / "export" / "x"));
   EXPECT_FALSE(std::filesystem::exists(f.tmp / "export" / "big.csv"));
   EXPECT_TRUE(f.opener.opened.empty());
+}
+
+struct RunnerResult {
+  int exit = -1;
+  std::string out;
+};
+
+// Runs kelvora-cmd on `dataDir` with the arguments on standard input, as a script would
+// for a payload too big for one command-line argument.
+RunnerResult run_runner(const std::filesystem::path& work, const std::filesystem::path& dataDir,
+                        const std::string& command, const std::string& args) {
+  {
+    std::ofstream in(work / "stdin", std::ios::binary | std::ios::trunc);
+    in << args;
+  }
+  std::vector<std::string> env = {"HOME=" + work.string(),
+                                  "XDG_CONFIG_HOME=" + (work / "config").string(),
+                                  "XDG_DATA_HOME=" + (work / "xdg-data").string(),
+                                  "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+  std::vector<std::string> argv_s = {KELVORA_CMD_PATH, "--data-dir", dataDir.string(),
+                                     "--now",          "1793704031", "--no-launch",
+                                     command,          "-"};
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, (work / "stdin").c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, (work / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  RunnerResult r;
+  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    ADD_FAILURE() << "spawn failed: " << rc;
+    return r;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = read_file(work / "stdout");
+  return r;
+}
+
+TEST(BadInput, HostileArgumentsThroughTheRunnerChangeNothingOnDisk) {
+  CommandFixture f;
+  f.seed({game(570, "Dota 2", 100)});
+  const std::filesystem::path dataDir = f.data_file().parent_path();
+  const std::string csvDir = (f.tmp / "export").string();
+  const std::string fileBefore = read_file(f.data_file());
+  for (const Case& c : hostile_cases(csvDir)) {
+    SCOPED_TRACE(c.label);
+    const RunnerResult r = run_runner(f.tmp.path(), dataDir, c.command, c.args);
+    if (c.rejected) {
+      // The router's own text, as one JSON string.
+      EXPECT_EQ(r.exit, 2) << r.out.substr(0, 300);
+      EXPECT_TRUE(r.out.starts_with("\"" + c.expect)) << r.out.substr(0, 300);
+    } else {
+      EXPECT_EQ(r.exit, 1) << r.out.substr(0, 300);
+      EXPECT_NE(r.out.find("\"message\":\"" + c.expect + "\""), std::string::npos)
+          << r.out.substr(0, 300);
+    }
+    EXPECT_EQ(read_file(f.data_file()), fileBefore);
+  }
+  EXPECT_FALSE(std::filesystem::exists(f.tmp / "export" / "x"));
+  EXPECT_FALSE(std::filesystem::exists(f.tmp / "export" / "big.csv"));
 }
 
 // Names and forum texts that try to leave the allowed hosts stay inside a query value.
