@@ -54,8 +54,8 @@ std::vector<Case> hostile_cases(const std::string& csvDir) {
       {"nested inside a key", "save_ranking_filter", R"({"input":{"excludedAppIds":)" + deep + "}}",
        true, "invalid args `input` for command `save_ranking_filter`: "},
       {"CSV of 20 MiB + 1", "export_csv",
-       R"({"path":")" + csvDir + R"(/big.csv","contents":")" + std::string(20 * 1024 * 1024 + 1, 'a') +
-           R"("})",
+       R"({"path":")" + csvDir + R"(/big.csv","contents":")" +
+           std::string(20 * 1024 * 1024 + 1, 'a') + R"("})",
        false, "CSV 超过 20MB，请缩小导出范围。"},
       {"NUL inside the CSV path", "export_csv",
        R"({"path":")" + csvDir + R"(/x\u0000.csv","contents":"a"})", false,
@@ -72,7 +72,8 @@ std::vector<Case> hostile_cases(const std::string& csvDir) {
       {"price out of range", "update_game_details", R"({"appId":570,"purchasePrice":1000000.01})",
        false, "入手价必须是 0 到 1,000,000 之间的数字。"},
       {"date with a trailing part", "update_game_details",
-       R"({"appId":570,"purchaseDate":"2024-06-21T00:00"})", false, "购买日期格式应为 YYYY-MM-DD。"},
+       R"({"appId":570,"purchaseDate":"2024-06-21T00:00"})", false,
+       "购买日期格式应为 YYYY-MM-DD。"},
       {"kind in capitals", "open_external", R"({"kind":"Store","appId":570})", false,
        "未知的跳转类型。"},
       {"duplicate key", "open_external", R"({"kind":"store","kind":"apikey","appId":570})", true,
@@ -119,13 +120,11 @@ RunnerResult run_runner(const std::filesystem::path& work, const std::filesystem
     std::ofstream in(work / "stdin", std::ios::binary | std::ios::trunc);
     in << args;
   }
-  std::vector<std::string> env = {"HOME=" + work.string(),
-                                  "XDG_CONFIG_HOME=" + (work / "config").string(),
-                                  "XDG_DATA_HOME=" + (work / "xdg-data").string(),
-                                  "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
-  std::vector<std::string> argv_s = {KELVORA_CMD_PATH, "--data-dir", dataDir.string(),
-                                     "--now",          "1793704031", "--no-launch",
-                                     command,          "-"};
+  std::vector<std::string> env = {
+      "HOME=" + work.string(), "XDG_CONFIG_HOME=" + (work / "config").string(),
+      "XDG_DATA_HOME=" + (work / "xdg-data").string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+  std::vector<std::string> argv_s = {KELVORA_CMD_PATH, "--data-dir",  dataDir.string(), "--now",
+                                     "1793704031",     "--no-launch", command,          "-"};
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
