@@ -29,7 +29,7 @@ namespace {
 
 constexpr std::int64_t kNow = 1'760'000'000;
 
-struct LibrarySpec {
+struct LibraryShape {
   const char* name;
   std::size_t games;
   std::size_t historyPoints;
@@ -45,7 +45,7 @@ const T& pick(std::mt19937& rng, const std::vector<T>& v) {
 
 // Store texts close to what the store sends: mixed Chinese and English, names that hit
 // the keyword lists and names that hit nothing.
-PersistedStore make_library(const LibrarySpec& spec) {
+PersistedStore make_library(const LibraryShape& shape) {
   std::mt19937 rng(7);
   const std::vector<std::string> names = {
       "Stardew Valley",  "Counter-Strike 2", "ELDEN RING",
@@ -89,11 +89,11 @@ PersistedStore make_library(const LibrarySpec& spec) {
   s.profile = PlayerProfile{"76561198000000000", "收藏家",
                             "https://avatars.steamstatic.com/abcdef_medium.jpg",
                             "https://steamcommunity.com/id/collector/"};
-  s.sync = SyncMeta{kNow - 3600, static_cast<std::uint32_t>(spec.games), "steam-web-api", 1834};
+  s.sync = SyncMeta{kNow - 3600, static_cast<std::uint32_t>(shape.games), "steam-web-api", 1834};
 
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   std::uniform_int_distribution<std::uint32_t> minutes(0, 20000);
-  for (std::size_t i = 0; i < spec.games; ++i) {
+  for (std::size_t i = 0; i < shape.games; ++i) {
     const std::uint32_t appId = 10 + static_cast<std::uint32_t>(i) * 10;
     const std::string key = app_key(appId);
     StoredGame g;
@@ -104,7 +104,7 @@ PersistedStore make_library(const LibrarySpec& spec) {
     g.lastPlayed = g.playtimeMinutes ? kNow - static_cast<std::int64_t>(minutes(rng)) * 500 : 0;
     g.firstSeenAt = kNow - 300 * 86400;
     s.games.push_back(g);
-    if (unit(rng) < spec.metadataShare) {
+    if (unit(rng) < shape.metadataShare) {
       AppMetadata m;
       m.genres = pick(rng, genreSets);
       m.categories = pick(rng, categorySets);
@@ -115,22 +115,22 @@ PersistedStore make_library(const LibrarySpec& spec) {
       m.fetchedAt = kNow - 86400;
       s.metadata.emplace(key, std::move(m));
     }
-    if (unit(rng) < spec.priceShare) {
+    if (unit(rng) < shape.priceShare) {
       const double initial = std::round(unit(rng) * 30000.0) / 100.0;
       const std::uint32_t discount = unit(rng) < 0.3 ? 50 : 0;
       s.prices.emplace(key, PriceSnapshot{std::round(initial * (100 - discount)) / 100.0, initial,
                                           discount, "CNY", kNow - 86400});
     }
-    if (unit(rng) < spec.overrideShare) {
+    if (unit(rng) < shape.overrideShare) {
       s.overrides.emplace(key, GameOverride{std::round(unit(rng) * 30000.0) / 100.0, "2023-06-21"});
     }
     std::vector<HistoryPoint> points;
-    points.reserve(spec.historyPoints);
+    points.reserve(shape.historyPoints);
     std::uint32_t total = 0;
-    for (std::size_t d = 0; d < spec.historyPoints; ++d) {
+    for (std::size_t d = 0; d < shape.historyPoints; ++d) {
       total += minutes(rng) / 100;
       points.push_back(
-          {kNow - static_cast<std::int64_t>(spec.historyPoints - d) * 86400 + 3600, total});
+          {kNow - static_cast<std::int64_t>(shape.historyPoints - d) * 86400 + 3600, total});
     }
     s.history.emplace(key, std::move(points));
   }
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const LibrarySpec specs[] = {
+  const LibraryShape shapes[] = {
       {"typical", 1000, 60, 0.8, 0.8, 0.1},
       {"collector", 10000, 120, 1.0, 1.0, 0.2},
   };
@@ -191,9 +191,9 @@ int main(int argc, char** argv) {
   int status = 0;
   std::printf("%-10s %7s %9s %9s %9s %9s %10s %10s %7s\n", "library", "games", "views ms",
               "titles ms", "json ms", "total ms", "json MB", "node ms", "ratio");
-  for (const auto& spec : specs) {
-    if (!only.empty() && only != spec.name) continue;
-    const PersistedStore store = make_library(spec);
+  for (const auto& shape : shapes) {
+    if (!only.empty() && only != shape.name) continue;
+    const PersistedStore store = make_library(shape);
     BootstrapInputs in{"/data/kelvora-data.json", false, "1.0.0", kNow, 123456};
     std::vector<double> views, titles, json, total;
     std::string text;
@@ -219,12 +219,12 @@ int main(int argc, char** argv) {
       json.push_back(c);
       total.push_back(build + c);
     }
-    const fs::path file = dir / (std::string(spec.name) + "-bootstrap.json");
+    const fs::path file = dir / (std::string(shape.name) + "-bootstrap.json");
     std::ofstream(file, std::ios::binary) << text;
     double nodeMs = 0;
     const bool haveNode = node_stringify_ms(file, runs, nodeMs);
     const double tot = best(total);
-    std::printf("%-10s %7zu %9.2f %9.2f %9.2f %9.2f %10.2f ", spec.name, spec.games, best(views),
+    std::printf("%-10s %7zu %9.2f %9.2f %9.2f %9.2f %10.2f ", shape.name, shape.games, best(views),
                 best(titles), best(json), tot, static_cast<double>(text.size()) / 1e6);
     if (haveNode) {
       std::printf("%10.2f %7.3f\n", nodeMs, tot / nodeMs);

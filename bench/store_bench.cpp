@@ -31,7 +31,7 @@ namespace {
 
 constexpr std::int64_t kNow = 1'760'000'000;
 
-struct LibrarySpec {
+struct LibraryShape {
   const char* name;
   std::size_t games;
   std::size_t historyPoints;
@@ -44,7 +44,7 @@ std::string pick(std::mt19937& rng, const std::vector<std::string>& words) {
   return words[std::uniform_int_distribution<std::size_t>(0, words.size() - 1)(rng)];
 }
 
-PersistedStore make_library(const LibrarySpec& spec) {
+PersistedStore make_library(const LibraryShape& shape) {
   std::mt19937 rng(42);
   const std::vector<std::string> genres = {"动作", "冒险", "角色扮演", "策略", "模拟",
                                            "独立", "休闲", "体育",     "竞速", "大型多人在线"};
@@ -65,11 +65,11 @@ PersistedStore make_library(const LibrarySpec& spec) {
   s.profile = PlayerProfile{"76561198000000000", "收藏家",
                             "https://avatars.steamstatic.com/abcdef_medium.jpg",
                             "https://steamcommunity.com/id/collector/"};
-  s.sync = SyncMeta{kNow - 3600, static_cast<std::uint32_t>(spec.games), "steam-web-api", 1834};
+  s.sync = SyncMeta{kNow - 3600, static_cast<std::uint32_t>(shape.games), "steam-web-api", 1834};
 
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   std::uniform_int_distribution<std::uint32_t> minutes(0, 20000);
-  for (std::size_t i = 0; i < spec.games; ++i) {
+  for (std::size_t i = 0; i < shape.games; ++i) {
     const std::uint32_t appId = 10 + static_cast<std::uint32_t>(i) * 10;
     const std::string key = app_key(appId);
     StoredGame g;
@@ -81,7 +81,7 @@ PersistedStore make_library(const LibrarySpec& spec) {
     g.firstSeenAt = kNow - 300 * 86400;
     s.games.push_back(g);
 
-    if (unit(rng) < spec.metadataShare) {
+    if (unit(rng) < shape.metadataShare) {
       AppMetadata m;
       for (int k = 0; k < 4; ++k) m.genres.push_back(genres[(i + k) % genres.size()]);
       for (int k = 0; k < 8; ++k) m.categories.push_back(categories[(i + k) % categories.size()]);
@@ -93,22 +93,22 @@ PersistedStore make_library(const LibrarySpec& spec) {
       m.fetchedAt = kNow - 86400;
       s.metadata.emplace(key, std::move(m));
     }
-    if (unit(rng) < spec.priceShare) {
+    if (unit(rng) < shape.priceShare) {
       const double initial = std::round(unit(rng) * 40000.0) / 100.0;
       const std::uint32_t discount = unit(rng) < 0.3 ? 50 : 0;
       s.prices.emplace(key, PriceSnapshot{round_cents(initial * (100 - discount) / 100.0), initial,
                                           discount, "CNY", kNow - 86400});
     }
-    if (unit(rng) < spec.overrideShare) {
+    if (unit(rng) < shape.overrideShare) {
       s.overrides.emplace(key, GameOverride{round_cents(unit(rng) * 300.0), "2023-06-21"});
     }
     std::vector<HistoryPoint> points;
-    points.reserve(spec.historyPoints);
+    points.reserve(shape.historyPoints);
     std::uint32_t total = 0;
-    for (std::size_t d = 0; d < spec.historyPoints; ++d) {
+    for (std::size_t d = 0; d < shape.historyPoints; ++d) {
       total += minutes(rng) / 100;
       points.push_back(
-          {kNow - static_cast<std::int64_t>(spec.historyPoints - d) * 86400 + 3600, total});
+          {kNow - static_cast<std::int64_t>(shape.historyPoints - d) * 86400 + 3600, total});
     }
     s.history.emplace(key, std::move(points));
   }
@@ -232,18 +232,18 @@ int main(int argc, char** argv) {
   const fs::path keyFile = dir / "secret.key";
   const bool haveNode = std::system("node --version >/dev/null 2>&1") == 0;
 
-  const LibrarySpec specs[] = {
+  const LibraryShape shapes[] = {
       {"typical", 1000, 60, 0.8, 0.8, 0.1},
       {"collector", 10000, 120, 1.0, 1.0, 0.2},
   };
   std::printf("%-10s %9s %9s %9s %7s | %9s %9s %7s\n", "library", "file MB", "load ms", "node ms",
               "ratio", "save ms", "node ms", "ratio");
   int status = 0;
-  for (const auto& spec : specs) {
-    if (!only.empty() && only != spec.name) continue;
-    const fs::path path = dir / (std::string(spec.name) + ".json");
+  for (const auto& shape : shapes) {
+    if (!only.empty() && only != shape.name) continue;
+    const fs::path path = dir / (std::string(shape.name) + ".json");
     {
-      PersistedStore s = make_library(spec);
+      PersistedStore s = make_library(shape);
       FixedClock clock(kNow);
       platform::FileKeyProtector secrets(keyFile);
       if (auto r = save_store(path, s, clock, secrets); !r) {
@@ -281,10 +281,10 @@ int main(int argc, char** argv) {
     const double ml = median(load), ms = median(save);
     if (haveNode) {
       const double nl = median(nodeLoad), ns = median(nodeSave);
-      std::printf("%-10s %9.1f %9.1f %9.1f %7.2f | %9.1f %9.1f %7.2f\n", spec.name, mb, ml, nl,
+      std::printf("%-10s %9.1f %9.1f %9.1f %7.2f | %9.1f %9.1f %7.2f\n", shape.name, mb, ml, nl,
                   ml / nl, ms, ns, ms / ns);
     } else {
-      std::printf("%-10s %9.1f %9.1f %9s %7s | %9.1f %9s %7s\n", spec.name, mb, ml, "-", "-", ms,
+      std::printf("%-10s %9.1f %9.1f %9s %7s | %9.1f %9s %7s\n", shape.name, mb, ml, "-", "-", ms,
                   "-", "-");
     }
   }

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -32,8 +34,9 @@ class XvfbEnvironment final : public ::testing::Environment {
     // The file chooser stores its view settings; keep them out of the user's dconf.
     setenv("GSETTINGS_BACKEND", "memory", 1);
     // Private data, cache and config folders, so the tests can see what gets written.
-    char pattern[] = "/tmp/kelvora-window-home-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kelvora-window-home-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     home_ = pattern;
     for (const char* kind : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
       std::filesystem::path dir = home_ / kind;

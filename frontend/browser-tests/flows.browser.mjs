@@ -3,7 +3,7 @@ import { readFile } from 'node:fs/promises';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { FIXED_NOW_S, SITE, assert, assertEqual, openPage, test } from './harness.mjs';
-import { metric } from './figures.spec.mjs';
+import { metric } from './figures.browser.mjs';
 
 const dataset = JSON.parse(readFileSync(join(SITE, 'demo-bootstrap.json'), 'utf8'));
 const UTC_DAY = new Date(FIXED_NOW_S * 1000).toISOString().slice(0, 10);
