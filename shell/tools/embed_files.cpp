@@ -61,13 +61,13 @@ int main(int argc, char** argv) {
   for (int i = 3; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--file" && i + 1 < argc) {
-      std::string spec = argv[++i];
-      auto eq = spec.find('=');
-      if (eq == std::string::npos || spec.empty() || spec[0] != '/') {
-        std::cerr << "kelvora-embed: bad --file " << spec << "\n";
+      std::string mapping = argv[++i];
+      auto eq = mapping.find('=');
+      if (eq == std::string::npos || mapping.empty() || mapping[0] != '/') {
+        std::cerr << "kelvora-embed: bad --file " << mapping << "\n";
         return 2;
       }
-      files.emplace_back(spec.substr(0, eq), fs::path(spec.substr(eq + 1)));
+      files.emplace_back(mapping.substr(0, eq), fs::path(mapping.substr(eq + 1)));
       continue;
     }
     fs::path root = arg;
