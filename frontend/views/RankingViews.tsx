@@ -22,7 +22,7 @@ import {
   sortByName,
   sortByPurchasePrice,
 } from '../data/value';
-import { Cover, EmptyState, PageHero, Toolbar, ValueBadge } from './components';
+import { Cover, EmptyState, GameTableRow, PageHero, Toolbar, ValueBadge } from './components';
 import { narrowingSearch } from './search';
 import type { SortOption } from './components';
 import { GameGrid } from './GameCard';
@@ -226,22 +226,7 @@ const DustRow = memo(function DustRow({
 }) {
   const value = gameValue(game, target);
   return (
-    <div
-      role="row"
-      tabIndex={0}
-      className="k-trow"
-      data-row-index={index}
-      style={{ transform: `translateY(${index * rowHeight}px)`, height: rowHeight }}
-      onClick={() => onOpen(game.appId)}
-      onKeyDown={(event) => {
-        if (event.key === 'Enter' || event.key === ' ') {
-          event.preventDefault();
-          onOpen(game.appId);
-          return;
-        }
-        onRowKeyDown(event, index);
-      }}
-    >
+    <GameTableRow index={index} rowHeight={rowHeight} appId={game.appId} onOpen={onOpen} onRowKeyDown={onRowKeyDown}>
       <span role="cell" className="k-td k-td--rank">
         {two(index + 1)}
       </span>
@@ -268,7 +253,7 @@ const DustRow = memo(function DustRow({
       <span role="cell" className="k-td">
         <ValueBadge value={value} />
       </span>
-    </div>
+    </GameTableRow>
   );
 });
 

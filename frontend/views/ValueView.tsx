@@ -17,7 +17,7 @@ import {
   totalMinutes,
 } from '../data/value';
 import type { GameValue } from '../data/value';
-import { Cover, EmptyState, PageHero, Toolbar, ValueBadge } from './components';
+import { Cover, EmptyState, GameTableRow, PageHero, Toolbar, ValueBadge } from './components';
 import { narrowingSearch } from './search';
 import type { SortOption } from './components';
 import { genreLine } from './RankingViews';
@@ -143,22 +143,7 @@ const ValueRow = memo(function ValueRow({
       </span>
     );
   return (
-    <div
-      role="row"
-      tabIndex={0}
-      className="k-trow"
-      data-row-index={index}
-      style={{ transform: `translateY(${index * ROW_HEIGHT}px)`, height: ROW_HEIGHT }}
-      onClick={() => onOpen(game.appId)}
-      onKeyDown={(event) => {
-        if (event.key === 'Enter' || event.key === ' ') {
-          event.preventDefault();
-          onOpen(game.appId);
-          return;
-        }
-        onRowKeyDown(event, index);
-      }}
-    >
+    <GameTableRow index={index} rowHeight={ROW_HEIGHT} appId={game.appId} onOpen={onOpen} onRowKeyDown={onRowKeyDown}>
       <span role="cell" className="k-td k-td--game">
         <Cover game={game} className="k-mini-cover" />
         <span className="k-td__stack">
@@ -202,7 +187,7 @@ const ValueRow = memo(function ValueRow({
       <span role="cell" className="k-td k-td--verdict">
         {verdict}
       </span>
-    </div>
+    </GameTableRow>
   );
 });
 

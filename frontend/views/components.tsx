@@ -134,6 +134,47 @@ export function Modal({ title, eyebrow, onClose, footer, size = 'default', child
   );
 }
 
+// ------------------------------------------------------------------ table row
+
+/// One row of a virtualised table: placed at its index, opens the game on click, Enter
+/// or Space, and hands every other key to the table's row navigation.
+export function GameTableRow({
+  index,
+  rowHeight,
+  appId,
+  onOpen,
+  onRowKeyDown,
+  children,
+}: {
+  index: number;
+  rowHeight: number;
+  appId: number;
+  onOpen: (appId: number) => void;
+  onRowKeyDown: (event: ReactKeyboardEvent<HTMLElement>, index: number) => void;
+  children: ReactNode;
+}) {
+  return (
+    <div
+      role="row"
+      tabIndex={0}
+      className="k-trow"
+      data-row-index={index}
+      style={{ transform: `translateY(${index * rowHeight}px)`, height: rowHeight }}
+      onClick={() => onOpen(appId)}
+      onKeyDown={(event) => {
+        if (event.key === 'Enter' || event.key === ' ') {
+          event.preventDefault();
+          onOpen(appId);
+          return;
+        }
+        onRowKeyDown(event, index);
+      }}
+    >
+      {children}
+    </div>
+  );
+}
+
 // ------------------------------------------------------------------ cover
 
 const COVER_PAIRS = [
