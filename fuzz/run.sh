@@ -18,6 +18,8 @@ secs="${1:-${FUZZ_SECONDS:-5}}"
 all_targets="fuzz_data_file fuzz_command_args fuzz_owned_games fuzz_player_summary
   fuzz_app_details fuzz_system_proxy fuzz_proxy_setting fuzz_open_external fuzz_clean_text"
 targets="${FUZZ_TARGETS:-$all_targets}"
+# Targets whose input is a JSON document get the structure tokens as a dictionary.
+json_targets=" fuzz_data_file fuzz_command_args fuzz_owned_games fuzz_player_summary fuzz_app_details "
 
 if [ "${FUZZ_BUILD:-1}" = 1 ]; then
   cmake --preset fuzz >/dev/null
@@ -41,9 +43,13 @@ failed=0
 for t in $targets; do
   mkdir -p "$work/$t"
   log="$work/$t.log"
+  dict=()
+  case "$json_targets" in *" $t "*) dict=(-dict=fuzz/json.dict) ;; esac
   set +e
-  "build-fuzz/bin/$t" -max_total_time="$secs" -timeout=20 -rss_limit_mb=2560 -max_len=65536 \
-    -print_final_stats=1 -artifact_prefix="$work/$t-" "$work/$t" "fuzz/corpus/$t" >"$log" 2>&1
+  # Long inputs are allowed so that nesting far past the reader's cap gets tried.
+  "build-fuzz/bin/$t" -max_total_time="$secs" -timeout=20 -rss_limit_mb=2560 -max_len=300000 \
+    "${dict[@]}" -print_final_stats=1 -artifact_prefix="$work/$t-" "$work/$t" "fuzz/corpus/$t" \
+    >"$log" 2>&1
   rc=$?
   set -e
   execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1 || true)"

@@ -30,6 +30,7 @@ struct Access {
     return ValueReader(value, parent, index);
   }
   static ValueReader root(void* value) { return ValueReader(value, nullptr, std::string_view{}); }
+  static std::uint32_t depth(const ValueReader& v) { return v.depth_; }
   static std::string path(const ValueReader& v) {
     std::vector<const ValueReader*> chain;
     for (const ValueReader* r = &v; r && r->parent_; r = r->parent_) chain.push_back(r);
@@ -65,15 +66,26 @@ std::string render_path(const Ctx& at) {
   return Access::path(at);
 }
 
+std::string_view shorten(std::string_view s, std::size_t maxBytes);
+
 [[noreturn]] void fail_at(const Ctx& ctx, std::string_view message) {
   std::string text(message);
   std::string path = render_path(ctx);
+  // A path hundreds of levels deep says nothing more than its start does.
+  if (path.size() > 200) path = std::string(shorten(path, 200)) + "…";
   if (!path.empty()) {
     text += " at `";
     text += path;
     text += '`';
   }
   throw ReadFailure{std::move(text)};
+}
+
+constexpr const char* kDepthText = "recursion limit exceeded";
+
+// Called before descending into an array or object that `ctx` holds.
+void enter_container(const Ctx& ctx) {
+  if (Access::depth(ctx) >= kMaxDepth) fail_at(ctx, kDepthText);
 }
 
 std::string syntax_text(simdjson::error_code err) {
@@ -89,7 +101,7 @@ std::string syntax_text(simdjson::error_code err) {
     case simdjson::TAPE_ERROR:
       return "malformed JSON (a missing or extra comma, bracket, brace or key)";
     case simdjson::DEPTH_ERROR:
-      return "recursion limit exceeded";
+      return kDepthText;
     case simdjson::NUMBER_ERROR:
       return "invalid number";
     case simdjson::STRING_ERROR:
@@ -213,6 +225,7 @@ void skip_value(const Ctx& ctx, od::value& v) {
   if (auto err = v.type().get(t)) fail_syntax(ctx, err);
   switch (t) {
     case od::json_type::object: {
+      enter_container(ctx);
       od::object obj;
       if (auto err = v.get_object().get(obj)) fail_syntax(ctx, err);
       std::vector<std::string_view> keys;
@@ -231,6 +244,7 @@ void skip_value(const Ctx& ctx, od::value& v) {
       return;
     }
     case od::json_type::array: {
+      enter_container(ctx);
       od::array arr;
       if (auto err = v.get_array().get(arr)) fail_syntax(ctx, err);
       std::size_t i = 0;
@@ -380,6 +394,7 @@ std::string ValueReader::path() const {
 }
 
 void ValueReader::object_impl(detail::Callback<ObjectReader> cb) {
+  enter_container(*this);
   od::object obj;
   if (auto err = V(val_).get_object().get(obj)) {
     if (kind() == Kind::Object) fail_syntax(*this, err);
@@ -420,6 +435,7 @@ void ValueReader::object_impl(detail::Callback<ObjectReader> cb) {
 }
 
 void ValueReader::array_impl(detail::Callback<ValueReader> cb) {
+  enter_container(*this);
   od::array arr;
   if (auto err = V(val_).get_array().get(arr)) {
     if (kind() == Kind::Array) fail_syntax(*this, err);
@@ -435,6 +451,7 @@ void ValueReader::array_impl(detail::Callback<ValueReader> cb) {
 }
 
 void ValueReader::entries_impl(std::string_view* keyOut, detail::Callback<ValueReader> cb) {
+  enter_container(*this);
   od::object obj;
   if (auto err = V(val_).get_object().get(obj)) {
     if (kind() == Kind::Object) fail_syntax(*this, err);

@@ -23,6 +23,9 @@
 // required keys and to apply fallbacks). So the callback must do nothing but call `o.*`
 // methods, always the same calls in the same order; it must not read anything itself.
 //
+// Nesting: no value may sit inside more than kMaxDepth arrays and objects, counted the same
+// way for values a decoder reads and for the unknown members it skips.
+//
 // Rules enforced for every object: a key appearing twice is an error (known or unknown);
 // unknown keys are ignored (their values are still checked to be valid JSON) unless the
 // callback calls `o.deny_unknown()`. At the end of a document only white space may follow.
@@ -56,6 +59,11 @@ struct ReadError {
 };
 
 enum class Kind { Null, Bool, Number, String, Array, Object };
+
+/// Deepest nesting of arrays and objects accepted in any document. Real documents stay far
+/// below it: the data file nests 5 levels, Steam's answers 4, command arguments 3. The cap
+/// keeps the reader's recursion (and every stack it runs on) bounded whatever the input.
+inline constexpr std::uint32_t kMaxDepth = 512;
 
 class ObjectReader;
 
@@ -139,15 +147,20 @@ class ValueReader {
   friend class ObjectReader;
   friend struct detail::Access;
   ValueReader(void* value, const ValueReader* parent, std::string_view key)
-      : val_(value), parent_(parent), key_(key) {}
+      : val_(value), parent_(parent), key_(key), depth_(parent ? parent->depth_ + 1 : 0) {}
   ValueReader(void* value, const ValueReader* parent, std::size_t index)
-      : val_(value), parent_(parent), index_(index), isIndex_(true) {}
+      : val_(value),
+        parent_(parent),
+        index_(index),
+        isIndex_(true),
+        depth_(parent ? parent->depth_ + 1 : 0) {}
 
   void* val_;                  // simdjson::ondemand::value*
   const ValueReader* parent_;  // enclosing value; the chain gives the path on error
   std::string_view key_;       // member name in the parent object
   std::size_t index_ = 0;      // or position in the parent array
   bool isIndex_ = false;
+  std::uint32_t depth_ = 0;    // arrays and objects around this value
 };
 
 // Built-in decoders.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -200,6 +201,64 @@ TEST(JsonReader, ScalarDocuments) {
   EXPECT_EQ(parse<std::optional<std::int32_t>>("null").value(), std::nullopt);
   EXPECT_EQ(parse<std::int32_t>("2147483648").error().message,
             "invalid value: integer `2147483648`, expected i32");
+}
+
+// A value decoded to any depth: arrays of arrays, read through the typed path.
+struct Tree {
+  std::vector<Tree> kids;
+};
+void read_json(ValueReader& v, Tree& t) {
+  read_json(v, t.kids);
+}
+
+// The nesting cap holds the same on every path: decoded arrays, decoded objects and maps,
+// and values skipped as unknown members; kMaxDepth levels read, one more is refused with
+// the error text simdjson itself uses.
+TEST(JsonReader, NestingCapOnEveryPath) {
+  const auto arrays = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  const auto maps = [](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += R"({"k":)";
+    return s + "{}" + std::string(n, '}');
+  };
+  const auto status = [](auto r) -> std::expected<void, ReadError> {
+    if (r) return {};
+    return std::unexpected(r.error());
+  };
+  struct Row {
+    const char* path;
+    std::function<std::expected<void, ReadError>(std::size_t levels)> read;
+  };
+  const std::vector<Row> rows = {
+      {"decoded arrays",
+       [&](std::size_t n) { return status(parse<Tree>(arrays(n))); }},
+      {"skipped arrays", [&](std::size_t n) {
+         return status(parse<Outer>(R"({"name":"n","price":1,"u":)" + arrays(n - 1) + "}"));
+       }},
+      {"skipped objects", [&](std::size_t n) {
+         return status(parse<Outer>(R"({"name":"n","price":1,"u":)" + maps(n - 2) + "}"));
+       }},
+      {"decoded maps", [&](std::size_t n) {
+         // A map of maps of ... of empty maps, read with entries().
+         std::function<void(ValueReader&)> walk = [&](ValueReader& v) {
+           v.entries([&](std::string_view, ValueReader& e) { walk(e); });
+         };
+         return read_document(maps(n - 1), [&](ValueReader& v) { walk(v); });
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    auto deepest = row.read(kMaxDepth);
+    EXPECT_TRUE(deepest) << deepest.error().message.substr(0, 200);
+    auto over = row.read(kMaxDepth + 1);
+    ASSERT_FALSE(over);
+    EXPECT_TRUE(over.error().message.starts_with("recursion limit exceeded at `"))
+        << over.error().message.substr(0, 200);
+    // The path of so deep a value is cut short rather than spelled out level by level.
+    EXPECT_LT(over.error().message.size(), 300u);
+    auto hostile = row.read(100'000);
+    EXPECT_FALSE(hostile);
+  }
 }
 
 TEST(JsonReader, InPlaceBufferNeedsPadding) {
