@@ -17,8 +17,12 @@ async function toastTexts(page) {
   return page.getByTestId('toast').locator('.k-toast__text').allInnerTexts();
 }
 
+// Waits end as soon as the page shows what they wait for; the bound is for a loaded
+// two-core machine, where Chromium can fall seconds behind.
+const PATIENCE_MS = 30000;
+
 async function waitToast(page, text) {
-  await page.getByTestId('toast').filter({ hasText: text }).first().waitFor({ timeout: 5000 });
+  await page.getByTestId('toast').filter({ hasText: text }).first().waitFor({ timeout: PATIENCE_MS });
 }
 
 async function go(page, view) {
@@ -134,7 +138,7 @@ test('sort menu: full keyboard behaviour and upward placement', async ({ browser
     await list.waitFor();
     assertEqual(await list.getAttribute('data-placement'), 'above', 'placement near the bottom');
     await page.locator('[data-main-scroll]').evaluate((el) => el.scrollBy({ top: el.scrollTop > 0 ? -40 : 40, behavior: 'instant' }));
-    await list.waitFor({ state: 'detached', timeout: 2000 });
+    await list.waitFor({ state: 'detached', timeout: PATIENCE_MS });
   } finally {
     await context.close();
   }
@@ -398,14 +402,23 @@ test('toasts: newest at the bottom, four at most, close button, expiry', async (
     await waitToast(page, 'CSV 已导出。');
     let texts = await toastTexts(page);
     assert(texts[0].startsWith('浏览器预览无法连接 Steam。') && texts[1] === 'CSV 已导出。', `order: ${texts}`);
+    const lastAsked = Date.now();
     for (let i = 0; i < 3; i += 1) await sync.click();
-    await page.waitForTimeout(50);
+    // Until all three new notices are drawn (four sync notices at once would also pass this).
+    await page.waitForFunction(
+      () => [...document.querySelectorAll('[data-testid="toast"]')].filter((t) => t.innerText.includes('浏览器预览无法连接 Steam')).length >= 3,
+      null,
+      { timeout: PATIENCE_MS, polling: 50 },
+    );
     texts = await toastTexts(page);
     assertEqual(texts.length, 4, 'four at most');
     assertEqual(texts[0], 'CSV 已导出。', 'oldest dropped first');
     await page.getByTestId('toast').first().getByRole('button', { name: '关闭提示' }).click();
     assertEqual((await toastTexts(page)).length, 3, 'dismissed');
-    await page.waitForTimeout(4500);
+    // Each notice lives 4.2 s, timed from when it was shown, so the last one cannot go
+    // before 4.2 s after its click began; how much later depends on the machine.
+    await page.getByTestId('toast').first().waitFor({ state: 'detached', timeout: 4200 + PATIENCE_MS });
+    assert(Date.now() - lastAsked >= 4200, `the notices expired ${Date.now() - lastAsked} ms after the last click`);
     assertEqual((await toastTexts(page)).length, 0, 'expired');
     assertEqual(await page.getByTestId('toasts').getAttribute('aria-live'), 'polite', 'announced politely');
   } finally {
@@ -528,7 +541,10 @@ test('target-line slider: figures follow at once, the save follows', async ({ br
     assertEqual((await metric(page, '血赚')).hint, '按 ¥3.00 目标线', 'steal hint follows; count stays fixed-tier');
     assertEqual((await metric(page, '血赚')).value, '13 款', 'steal count');
     assert((await page.getByTestId('value.footnote').innerText()).endsWith('约为个人目标线的 36%。'), 'footnote percent');
-    await page.waitForFunction(() => JSON.parse(localStorage.getItem('kelvora-preview-prefs') ?? '{}').valueThreshold === 3, null, { timeout: 3000 });
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem('kelvora-preview-prefs') ?? '{}').valueThreshold === 3, null, {
+      timeout: PATIENCE_MS,
+      polling: 50,
+    });
   } finally {
     await context.close();
   }
@@ -573,6 +589,8 @@ test('desktop mode: window buttons, drag region and double click reach the bridg
     await page.mouse.down();
     await page.mouse.up();
     await page.mouse.dblclick(box.x + 300, box.y + 20);
+    // Six operations are expected; then a moment for any that should not come.
+    await page.waitForFunction(() => window.__sent.filter((m) => m.op).length >= 6, null, { timeout: PATIENCE_MS, polling: 50 });
     await page.waitForTimeout(100);
     const ops = (await page.evaluate(() => window.__sent)).filter((m) => m.op).map((m) => m.op);
     assertEqual(ops, ['minimize', 'toggleMaximize', 'close', 'startDrag', 'startDrag', 'toggleMaximize'], 'window ops');

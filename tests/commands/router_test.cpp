@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <thread>
 
 #include "fixture.hpp"
 #include "lib/json_writer.hpp"
+#include "support/thread_state.hpp"
 
 namespace kelvora {
 namespace {
@@ -14,7 +14,6 @@ namespace {
 using testing::CommandFixture;
 using testing::game;
 using Kind = CommandOutcome::Kind;
-using namespace std::chrono_literals;
 
 constexpr const char* kSettingsWithoutProxy =
     R"({"input":{"steamId":"","theme":"dark","valueThreshold":2,"autoEnrich":true}})";
@@ -107,13 +106,16 @@ TEST(RouterLocking, ReadWaitsForTheSaveAndSeesItsResult) {
   std::thread saver;
   std::thread reader;
   {
-    // Hold the store so the save queues first and the read queues behind it.
+    // Hold the store so the save queues first and the read queues behind it; each thread
+    // is asleep on the lock before the next one starts.
     StoreLock hold(*f.state);
-    saver = std::thread(
-        [&] { saved = f.call("save_ranking_filter", R"({"input":{"excludedAppIds":[42]}})"); });
-    std::this_thread::sleep_for(150ms);
-    reader = std::thread([&] { read = f.call("get_bootstrap"); });
-    std::this_thread::sleep_for(150ms);
+    bool queued = false;
+    saver = testing::start_until_asleep(
+        [&] { saved = f.call("save_ranking_filter", R"({"input":{"excludedAppIds":[42]}})"); },
+        queued);
+    EXPECT_TRUE(queued) << "the save never waited for the store";
+    reader = testing::start_until_asleep([&] { read = f.call("get_bootstrap"); }, queued);
+    EXPECT_TRUE(queued) << "the read never waited for the store";
   }
   saver.join();
   reader.join();

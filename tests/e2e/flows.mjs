@@ -24,7 +24,7 @@ import {
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
-import { Driver, Keys, sleep, xpathLiteral } from './webdriver.mjs';
+import { Driver, Keys, PATIENCE_MS, sleep, xpathLiteral } from './webdriver.mjs';
 import { API_KEY, FREE_INDEX, OTHER_KEY, PERSONA, STEAM_ID, fixtureConfig, fixtureDetails, fixtureGames } from './fixture.mjs';
 
 const args = process.argv.slice(2);
@@ -82,7 +82,7 @@ const filesBelow = (dir) =>
 // Whether this test build answers the save dialog itself (--save-dialog-dir). Options
 // are read before any window work, so asking costs no display.
 function probeDialogHook() {
-  const probe = spawnSync(binary, [`--save-dialog-dir=${exportDir}`, '--e2e-probe'], { encoding: 'utf8', timeout: 10000 });
+  const probe = spawnSync(binary, [`--save-dialog-dir=${exportDir}`, '--e2e-probe'], { encoding: 'utf8', timeout: PATIENCE_MS });
   return !`${probe.stderr}`.includes('--save-dialog-dir');
 }
 const dialogHook = probeDialogHook();
@@ -222,12 +222,13 @@ async function launch() {
   ];
   const t0 = Date.now();
   session = await driver.newSession(binary, args);
-  // Notices stack at the bottom right, over the settings sheet's buttons; a user closes them.
+  // Notices stack at the bottom right, over the settings sheet's buttons; a user closes
+  // them, and waits until they are gone (their exit takes frames a busy machine may not draw).
   session.onIntercepted = async () => {
     for (const button of await session.findAll("//*[@data-testid='toast']//button[@aria-label='关闭提示']")) {
       await button.request('POST', '/click', {}).catch(() => {});
     }
-    await sleep(300);
+    await session.waitUntil('the notices to close', async () => (await session.findAll("//*[@data-testid='toast']")).length === 0);
   };
   programPid = findProgramPid();
   check(programPid, 'the program process was not found below WebKitWebDriver');
@@ -236,7 +237,7 @@ async function launch() {
   await session.waitUntil(
     'the page to finish its initial load',
     () => session.run("return !document.querySelector('[data-testid=\"loading\"]') && !!document.querySelector('.k-topbar, [data-testid=\"failure\"]');"),
-    20000,
+    2 * PATIENCE_MS, // the first start also brings up WebKit's own processes
   );
   await session.run(RECORDER);
   return Date.now() - t0;
@@ -249,7 +250,7 @@ async function closeProgram() {
   const close = await session.find("//button[@aria-label='关闭' and not(ancestor::*[@role='dialog'])]", "the title bar's close button");
   // The window may be gone before the driver can answer the click.
   await close.click().catch(() => {});
-  const exited = await waitGone(pid, 10000);
+  const exited = await waitGone(pid, PATIENCE_MS);
   await session.delete().catch(() => {}); // the window is gone already
   session = null;
   check(exited, 'the program did not exit after its window was closed');
@@ -261,7 +262,7 @@ const toasts = () => session.run('return window.__e2e.toasts;');
 const statuses = () => session.run('return window.__e2e.status;');
 const toastMark = async () => (await toasts()).length;
 
-async function waitToast(mark, match, timeoutMs = 15000) {
+async function waitToast(mark, match, timeoutMs = PATIENCE_MS) {
   const matches = (t) => (typeof match === 'string' ? t.text === match : match.test(t.text));
   return session.waitUntil(
     `a toast ${match}`,
@@ -275,7 +276,7 @@ async function waitToast(mark, match, timeoutMs = 15000) {
   );
 }
 
-async function waitText(text, timeoutMs = 15000) {
+async function waitText(text, timeoutMs = PATIENCE_MS) {
   await session.waitUntil(`the text "${text}"`, async () => (await session.bodyText()).includes(text), timeoutMs);
 }
 
@@ -307,11 +308,18 @@ const nav = async (id) => {
 
 const inSettings = (xpath) => `//aside[@data-testid='settings']${xpath}`;
 
+// The settings panel moves focus into itself a moment after opening, the search
+// dialog into its input; typing before that could land elsewhere.
+const focusIn = (selector) =>
+  session.waitUntil(`the focus in ${selector}`, () =>
+    session.run('return !!document.querySelector(arguments[0])?.contains(document.activeElement);', selector),
+  );
+
 async function openSettings() {
   const gear = await session.buttonNamed('打开设置');
   await gear.click();
   await session.find(inSettings(''), 'the settings panel');
-  await sleep(120); // the panel moves focus into itself 50 ms after opening
+  await focusIn("aside[data-testid='settings']");
 }
 
 async function closeSettings() {
@@ -324,7 +332,7 @@ async function settingsMessage() {
   return { text: (await el.text()).trim(), tone: (await el.attribute('class')).includes('k-message--ok') ? 'ok' : 'error' };
 }
 
-async function waitSettingsMessage(expected, tone, timeoutMs = 15000) {
+async function waitSettingsMessage(expected, tone, timeoutMs = PATIENCE_MS) {
   await session.waitUntil(
     `settings message "${expected}"`,
     async () => {
@@ -340,7 +348,7 @@ async function waitSettingsMessage(expected, tone, timeoutMs = 15000) {
 async function openSearchFor(name) {
   await (await session.find("//button[contains(@class,'k-search-trigger')]", 'the search trigger')).click();
   const input = await session.find("//input[@placeholder='输入游戏名、类型、开发商…']", 'the global search input');
-  await sleep(100); // the input takes the focus 60 ms after opening
+  await focusIn("input[placeholder='输入游戏名、类型、开发商…']");
   await input.fill(name);
   return input;
 }
@@ -458,7 +466,7 @@ async function flows() {
   await step(3, 'settings: refused in the page, saved with the key protected, connection tested', async (note) => {
     await (await session.button('配置 Steam', { exact: false })).click();
     await session.find(inSettings(''), 'the settings panel');
-    await sleep(120);
+    await focusIn("aside[data-testid='settings']");
     const idInput = await session.find(inSettings("//input[@placeholder='7656119xxxxxxxxxx']"));
     const keyInput = await session.find(inSettings("//input[@placeholder='32 位十六进制 Key']"));
     const save = await session.button('保存设置');
@@ -528,7 +536,8 @@ async function flows() {
     equal(Number(m[1]), GAMES.length, 'games in the sync toast');
     note(`sync toast after ${Date.now() - t0} ms: "${synced.text}"`);
 
-    const done = await waitToast(mark, /^商店信息补全完成/, 90000);
+    // Thirty store requests at least 0.9 s apart, then the usual patience.
+    const done = await waitToast(mark, /^商店信息补全完成/, 30 * 900 + 2 * PATIENCE_MS);
     equal(done, { ...done, text: '商店信息补全完成：更新 30 款。', tone: 'success' }, 'enrichment toast');
     note(`enrichment finished ${Date.now() - t0} ms after the sync click`);
     const lines = await statuses();
@@ -589,7 +598,8 @@ async function flows() {
     const t0 = Date.now();
     const syncButton = await session.find("//button[contains(@title,'上次同步：')]", 'the sync button');
     await syncButton.click();
-    await session.find("//button[contains(@title,'上次同步：') and normalize-space(.)='同步中' and @disabled]", 'the busy sync button', 3000);
+    // Busy for the three 2 s waits at least; the wait for it ends the moment it shows.
+    await session.find("//button[contains(@title,'上次同步：') and normalize-space(.)='同步中' and @disabled]", 'the busy sync button');
     const limited = await waitToast(mark, 'Steam 请求过于频繁，已自动退避。请稍后再试。', 45000);
     equal(limited.tone, 'error', 'tone of the rate-limit toast');
     const waited = Date.now() - t0;
@@ -604,7 +614,7 @@ async function flows() {
     await steam('/__control/clear', {});
     mark = await toastMark();
     await (await session.find("//button[contains(@title,'上次同步：') and normalize-space(.)='同步']", 'the idle sync button')).click();
-    const refused = await waitToast(mark, 'Steam API Key 无效或已被吊销，请重新生成。', 20000);
+    const refused = await waitToast(mark, 'Steam API Key 无效或已被吊销，请重新生成。');
     equal(refused.tone, 'error', 'tone of the refused-key toast');
     requests = await steamRequests();
     equal([requests.player, requests.owned], [1, 0], 'Web API requests with a refused key (no retry)');
@@ -683,7 +693,7 @@ async function flows() {
     await (await session.find("//button[@title='筛选参与吃灰榜和买了没玩排行的游戏']")).click();
     const filter = "//*[@data-testid='filter-dialog']";
     await session.find(filter, 'the filter dialog');
-    await sleep(100);
+    await focusIn("[data-testid='filter-dialog']");
     await (await session.find(`${filter}//input[@type='search']`)).fill(backlogTarget.name);
     await (await session.find(`${filter}//input[@aria-label=${xpathLiteral(`将 ${backlogTarget.name} 移出排行`)}]`)).click();
     const count = await (await session.find(`${filter}//*[@data-testid='filter.count']`)).text();
@@ -828,7 +838,7 @@ async function flows() {
     );
     const pid = programPid;
     process.kill(pid, 'SIGKILL');
-    check(await waitGone(pid, 5000), 'the program survived SIGKILL');
+    check(await waitGone(pid, PATIENCE_MS), 'the program survived SIGKILL');
     session = null;
     note(`killed pid ${pid} after the status "正在补全 ${last.done}/30"`);
 
@@ -870,7 +880,6 @@ async function flows() {
     await session.waitUntil(
       'the resumed enrichment to save a game',
       async () => (await statuses()).some((l) => /^正在补全 2\//.test(l)),
-      20000,
     );
     const after = readStore();
     check(Object.keys(after.metadata).length > enriched.length, 'the resumed enrichment saved nothing');

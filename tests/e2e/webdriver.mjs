@@ -5,6 +5,13 @@ import { createServer } from 'node:net';
 
 export const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
+/**
+ * How long to wait for the page to show something. Most waits end within a second;
+ * on a loaded two-core machine WebKit can fall far behind, and a wait only runs out
+ * when the thing never comes, so the bound is wide.
+ */
+export const PATIENCE_MS = 30000;
+
 const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
 
 /** Key codes of the WebDriver keyboard table. */
@@ -58,7 +65,7 @@ export class Driver {
     child.stdout.on('data', (d) => log?.(d.toString()));
     child.stderr.on('data', (d) => log?.(d.toString()));
     const driver = new Driver(child, `http://127.0.0.1:${port}`);
-    const deadline = Date.now() + 15000;
+    const deadline = Date.now() + PATIENCE_MS;
     for (;;) {
       try {
         if ((await driver.request('GET', '/status')).ready) return driver;
@@ -125,7 +132,7 @@ export class Session {
   }
 
   /** Polls until `probe` returns a truthy value; the last probe's error or value is reported. */
-  async waitUntil(what, probe, timeoutMs = 15000, intervalMs = 100) {
+  async waitUntil(what, probe, timeoutMs = PATIENCE_MS, intervalMs = 100) {
     const deadline = Date.now() + timeoutMs;
     let last;
     for (;;) {
@@ -145,7 +152,7 @@ export class Session {
   }
 
   /** The one displayed element matching the XPath, waiting for it to appear. */
-  async find(xpath, what = xpath, timeoutMs = 15000) {
+  async find(xpath, what = xpath, timeoutMs = PATIENCE_MS) {
     return this.waitUntil(
       what,
       async () => {
@@ -159,13 +166,13 @@ export class Session {
   }
 
   /** A displayed, enabled button whose visible text (normalised) equals or contains `text`. */
-  button(text, { exact = true, timeoutMs = 15000 } = {}) {
+  button(text, { exact = true, timeoutMs = PATIENCE_MS } = {}) {
     const test = exact ? `normalize-space(.)=${xpathLiteral(text)}` : `contains(normalize-space(.), ${xpathLiteral(text)})`;
     return this.find(`//button[${test}]`, `button "${text}"`, timeoutMs);
   }
 
   /** A displayed button found by its accessible name or tooltip. */
-  buttonNamed(name, timeoutMs = 15000) {
+  buttonNamed(name, timeoutMs = PATIENCE_MS) {
     const lit = xpathLiteral(name);
     return this.find(`//button[@aria-label=${lit} or @title=${lit}]`, `button named "${name}"`, timeoutMs);
   }

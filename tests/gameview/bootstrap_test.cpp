@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <limits>
 #include <string>
 #include <thread>
@@ -11,6 +10,7 @@
 #include "lib/app_state.hpp"
 #include "lib/clock.hpp"
 #include "support/temp_dir.hpp"
+#include "support/thread_state.hpp"
 
 namespace kelvora {
 namespace {
@@ -189,11 +189,14 @@ TEST(GetBootstrap, UsesTheStateAndWaitsForTheStoreLock) {
   std::thread reader;
   {
     StoreLock lock(state);
-    reader = std::thread([&] {
-      result = get_bootstrap(state);
-      done = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bool asleep = false;
+    reader = testing::start_until_asleep(
+        [&] {
+          result = get_bootstrap(state);
+          done = true;
+        },
+        asleep);
+    EXPECT_TRUE(asleep);
     EXPECT_FALSE(done);  // still waiting for the lock
     lock->rankingFilter.excludeNeverPlayed = true;
   }

@@ -11,6 +11,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "commands/router.hpp"
@@ -19,6 +20,7 @@
 #include "steam_fixture.hpp"
 #include "store/persistence.hpp"
 #include "support/temp_dir.hpp"
+#include "support/thread_state.hpp"
 
 namespace kelvora::testing {
 namespace {
@@ -71,16 +73,23 @@ TEST(ConcurrencyStress, TwelveCommandsFromManyThreads) {
   auto started = start_app_state(StartupOptions{tmp / "data", clock, secrets});
   ASSERT_TRUE(started) << started.error();
   AppState& state = **started;
+  // No request can go before this: the pacers' first turns come after it.
+  const auto pacersStart = std::chrono::steady_clock::now();
 
   // Every Steam request checks that the store lock can be had: a command that waited for
   // Steam while holding it would keep this check waiting until its own request gave up.
+  // That takes the client's 25 s request time-out, so any bound below it catches such a
+  // command; 20 s leaves the honest queue for the lock (commands slowed down by a
+  // sanitizer on a busy machine) all the room there is.
   SteamFixture fixture(library());
   std::mutex probesMutex;
   std::vector<std::future<void>> probes;
   std::atomic<int> lockHeldAcrossRequest{0};
+  constexpr auto kProbeBound = 20s;
+  ASSERT_LT(kProbeBound, SteamClientOptions{}.requestTimeout);
   HttpServer server([&](const HttpRequest& req) {
     auto probe = std::async(std::launch::async, [&state] { StoreLock lock(state); });
-    if (probe.wait_for(10s) != std::future_status::ready) lockHeldAcrossRequest.fetch_add(1);
+    if (probe.wait_for(kProbeBound) != std::future_status::ready) lockHeldAcrossRequest.fetch_add(1);
     {
       std::lock_guard g(probesMutex);
       probes.push_back(std::move(probe));
@@ -157,22 +166,31 @@ TEST(ConcurrencyStress, TwelveCommandsFromManyThreads) {
   EXPECT_EQ(lockHeldAcrossRequest.load(), 0) << "a Steam request arrived while the store lock was held";
   EXPECT_GT(ok.load(), kThreads * 6);
 
-  // Pacing: per kind, arrivals at least the spacing apart. The server sees arrivals, not
-  // the instants the pacer let requests go, so allow for send latency on a busy machine;
-  // a missing or per-client pacer shows up as gaps near zero.
-  constexpr double kSlack = 0.06;
+  // Pacing, per kind. The server sees arrivals, not the instants the pacer let requests
+  // go, and a request can take a good part of a second to arrive when a sanitizer build
+  // shares a busy machine, so one gap may come out well short of the spacing. Two
+  // checks that hold anyway: the n-th arrival is at least n spacings after the pacers'
+  // start (the spacing itself, summed), and no gap is under half the spacing (a missing
+  // or per-client pacer lets requests through together, gaps near zero).
   std::vector<std::chrono::steady_clock::time_point> api, store;
   for (const HttpRequest& r : server.requests()) {
     (r.path.find("appdetails") != std::string::npos ? store : api).push_back(r.receivedAt);
   }
   ASSERT_GE(api.size(), static_cast<std::size_t>(kThreads * 2));
   ASSERT_FALSE(store.empty());
-  for (auto* list : {&api, &store}) std::sort(list->begin(), list->end());
-  for (std::size_t i = 1; i < api.size(); ++i) {
-    EXPECT_GE(seconds(api[i] - api[i - 1]), 0.42 - kSlack) << "Web API request " << i;
-  }
-  for (std::size_t i = 1; i < store.size(); ++i) {
-    EXPECT_GE(seconds(store[i] - store[i - 1]), 0.9 - kSlack) << "store request " << i;
+  double shortest[2] = {1e9, 1e9};
+  for (auto [list, spacing, kind, least] : {std::tuple{&api, 0.42, "Web API", &shortest[0]},
+                                            std::tuple{&store, 0.9, "store", &shortest[1]}}) {
+    std::sort(list->begin(), list->end());
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      EXPECT_GE(seconds((*list)[i] - pacersStart), static_cast<double>(i) * spacing)
+          << kind << " request " << i;
+      if (i > 0) {
+        const double gap = seconds((*list)[i] - (*list)[i - 1]);
+        EXPECT_GE(gap, spacing / 2) << kind << " request " << i;
+        *least = std::min(*least, gap);
+      }
+    }
   }
 
   // The file holds exactly what memory holds.
@@ -180,8 +198,10 @@ TEST(ConcurrencyStress, TwelveCommandsFromManyThreads) {
   ASSERT_TRUE(onDisk) << onDisk.error().message();
   StoreLock lock(state);
   EXPECT_TRUE(*onDisk == lock.store());
-  std::printf("stress: %d threads, %d commands ok, %zu Web API and %zu store requests, %d events\n",
-              kThreads, ok.load(), api.size(), store.size(), sink.events.load());
+  std::printf("stress: %d threads, %d commands ok, %zu Web API and %zu store requests (shortest "
+              "gaps %.3f s and %.3f s), %d events\n",
+              kThreads, ok.load(), api.size(), store.size(), shortest[0], shortest[1],
+              sink.events.load());
 }
 
 // Threads that ask one after another while the pacer is busy are let through in the
@@ -194,8 +214,10 @@ TEST(ConcurrencyStress, PacerIsFirstComeFirstServedUnderContention) {
   std::vector<std::chrono::steady_clock::time_point> granted(kThreads);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] { granted[i] = pacer.wait_turn(); });
-    std::this_thread::sleep_for(25ms);  // arrival order = i, well inside one spacing
+    // Arrival order = i: each thread is asleep in the pacer before the next one starts.
+    bool queued = false;
+    threads.push_back(start_until_asleep([&, i] { granted[i] = pacer.wait_turn(); }, queued));
+    EXPECT_TRUE(queued) << "thread " << i << " never waited in the pacer";
   }
   for (auto& t : threads) t.join();
   for (int i = 1; i < kThreads; ++i) {

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "lib/clock.hpp"
@@ -58,71 +60,150 @@ int env_int(const char* name, int fallback) {
   return v && *v ? std::atoi(v) : fallback;
 }
 
-TEST(CrashSafety, SigkillDuringSavesLeavesTheBeforeOrAfterStore) {
-  TempDir tmp;
-  const auto dataPath = tmp / "data" / "kelvora-data.json";
-  FixedClock clock(kNow);
-  platform::FileKeyProtector secrets(tmp / "config" / "secret.key");
-  ASSERT_TRUE(secrets.protect("warm-up"));  // make the key file before any child exists
+using Steady = std::chrono::steady_clock;
 
-  // Index of the last save the child finished; shared with the child.
-  auto* done = static_cast<std::atomic<std::uint64_t>*>(::mmap(
-      nullptr, sizeof(std::atomic<std::uint64_t>), PROT_READ | PROT_WRITE,
-      MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(done, MAP_FAILED);
-  new (done) std::atomic<std::uint64_t>(0);
-
-  std::uint64_t next = 1;
-  {
-    PersistedStore first = store_number(0);
-    ASSERT_TRUE(save_store(dataPath, first, clock, secrets));
+// Index of the last save the child finished, in memory shared with the child.
+struct SharedCounter {
+  SharedCounter() {
+    void* p = ::mmap(nullptr, sizeof(std::atomic<std::uint64_t>), PROT_READ | PROT_WRITE,
+                     MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) value = new (p) std::atomic<std::uint64_t>(0);
   }
+  ~SharedCounter() {
+    if (value) ::munmap(value, sizeof(std::atomic<std::uint64_t>));
+  }
+  SharedCounter(const SharedCounter&) = delete;
+  SharedCounter& operator=(const SharedCounter&) = delete;
+  std::atomic<std::uint64_t>* value = nullptr;
+};
 
-  const int kills = env_int("KELVORA_HARDENING_KILLS", 250);
-  std::mt19937 rng(12345);
-  std::uniform_int_distribution<int> delayUs(0, 40'000);
+struct Tally {
   int survived = 0;
-  int midSave = 0;  // kills after which the file held the store that was in flight
+  int midSave = 0;       // kills after which the file held the store that was in flight
+  int beforeFirst = 0;   // kills that came before the round's first save finished
   std::uint64_t totalSaves = 0;
+};
 
-  for (int round = 0; round < kills; ++round) {
-    done->store(next - 1);
-    const std::uint64_t start = next;
+class CrashSafety : public ::testing::Test {
+ protected:
+  // A child that saves stores `next`, `next` + 1, ... until it is killed.
+  pid_t start_saving_child() {
+    done_.value->store(next_ - 1);
+    const std::uint64_t start = next_;
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
       for (std::uint64_t k = start;; ++k) {
         PersistedStore s = store_number(k);
-        if (!save_store(dataPath, s, clock, secrets)) ::_exit(3);
-        done->store(k);
+        if (!save_store(dataPath_, s, clock_, secrets_)) ::_exit(3);
+        done_.value->store(k);
       }
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
+    return child;
+  }
+
+  // Kills the child and checks that the data file holds exactly the store of the last
+  // finished save or of the one in flight; the next child continues after it.
+  void kill_and_check(pid_t child, const std::string& round) {
+    const std::uint64_t start = next_;
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child stopped by itself, status " << status;
 
-    const std::uint64_t last = done->load();
-    totalSaves += last + 1 - start;
-    auto loaded = load_store(dataPath, clock, secrets);
+    const std::uint64_t last = done_.value->load();
+    tally_.totalSaves += last + 1 - start;
+    tally_.beforeFirst += last + 1 == start;
+    auto loaded = load_store(dataPath_, clock_, secrets_);
     ASSERT_TRUE(loaded) << loaded.error().message();
-    ASSERT_TRUE(std::filesystem::exists(dataPath)) << "round " << round
-                                                   << ": the data file was set aside as damaged";
+    ASSERT_TRUE(std::filesystem::exists(dataPath_))
+        << round << ": the data file was set aside as damaged";
     const std::uint64_t k = static_cast<std::uint64_t>(loaded->createdAt - 1'000'000);
     ASSERT_TRUE(k == last || k == last + 1)
-        << "round " << round << ": file holds store " << k << ", last finished save " << last;
-    ASSERT_TRUE(*loaded == store_number(k)) << "round " << round << ": store " << k << " is mixed";
-    midSave += k == last + 1;
-    next = k + 1;
-    ++survived;
+        << round << ": file holds store " << k << ", last finished save " << last;
+    ASSERT_TRUE(*loaded == store_number(k)) << round << ": store " << k << " is mixed";
+    tally_.midSave += k == last + 1;
+    next_ = k + 1;
+    ++tally_.survived;
   }
-  ::munmap(done, sizeof(std::atomic<std::uint64_t>));
+
+  TempDir tmp_;
+  const std::filesystem::path dataPath_ = tmp_ / "data" / "kelvora-data.json";
+  FixedClock clock_{kNow};
+  platform::FileKeyProtector secrets_{tmp_ / "config" / "secret.key"};
+  SharedCounter done_;
+  std::uint64_t next_ = 1;
+  Tally tally_;
+};
+
+TEST_F(CrashSafety, SigkillDuringSavesLeavesTheBeforeOrAfterStore) {
+  ASSERT_NE(done_.value, nullptr);
+  ASSERT_TRUE(secrets_.protect("warm-up"));  // make the key file before any child exists
+  {
+    PersistedStore first = store_number(0);
+    ASSERT_TRUE(save_store(dataPath_, first, clock_, secrets_));
+  }
+
+  // A save costs well under a millisecond in a release build and tens to hundreds in a
+  // sanitizer build on a busy machine, so no fixed range of kill delays suits every
+  // build. Measure instead: the time this build takes, fork included, to finish a few
+  // saves. That round is killed and checked like the others.
+  constexpr std::uint64_t kCalibrationSaves = 3;
+  // Only a child that cannot save at all should reach this bound.
+  constexpr auto kCalibrationBound = std::chrono::seconds(120);
+  Steady::duration calibration{};
+  {
+    const std::uint64_t target = next_ + kCalibrationSaves - 1;
+    const auto t0 = Steady::now();
+    const pid_t child = start_saving_child();
+    ASSERT_GE(child, 0);
+    while (done_.value->load() < target) {
+      int status = 0;
+      if (::waitpid(child, &status, WNOHANG) == child) {
+        FAIL() << "the saving child stopped by itself during calibration, status " << status;
+      }
+      if (Steady::now() - t0 > kCalibrationBound) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the saving child finished " << done_.value->load() + 1 - next_ << " of "
+               << kCalibrationSaves << " saves in " << kCalibrationBound.count() << " s";
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    calibration = Steady::now() - t0;
+    kill_and_check(child, "calibration round");
+    if (HasFatalFailure()) return;
+  }
+  // The figures below count the rounds with random kill delays only.
+  tally_ = Tally{};
+
+  // Delays up to twice the calibration: a kill lands on average after a few saves, and
+  // about one in six comes before the round's first save finished, so kills fall before,
+  // during and after the write, the flush and the rename in every build.
+  const auto maxDelay = std::max<std::int64_t>(
+      2 * std::chrono::duration_cast<std::chrono::microseconds>(calibration).count(), 1);
+  std::printf("crash safety: calibration: %llu saves in %.1f ms, fork included; kill delays "
+              "0-%.1f ms\n",
+              static_cast<unsigned long long>(kCalibrationSaves),
+              std::chrono::duration<double, std::milli>(calibration).count(),
+              static_cast<double>(maxDelay) / 1000.0);
+
+  const int kills = env_int("KELVORA_HARDENING_KILLS", 250);
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<std::int64_t> delayUs(0, maxDelay);
+  for (int round = 0; round < kills; ++round) {
+    const pid_t child = start_saving_child();
+    ASSERT_GE(child, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
+    kill_and_check(child, "round " + std::to_string(round));
+    if (HasFatalFailure()) return;
+  }
   std::printf("crash safety: %d kills survived, %llu saves finished, %d kills caught a save "
-              "after its rename\n",
-              survived, static_cast<unsigned long long>(totalSaves), midSave);
-  EXPECT_EQ(survived, kills);
-  EXPECT_GT(totalSaves, 0u);
+              "after its rename, %d kills came before the round's first save finished\n",
+              tally_.survived, static_cast<unsigned long long>(tally_.totalSaves),
+              tally_.midSave, tally_.beforeFirst);
+  EXPECT_EQ(tally_.survived, kills);
+  // Kills must fall after finished saves too, not only during the first one.
+  EXPECT_GT(tally_.totalSaves, 0u);
 }
 
 }  // namespace

@@ -58,6 +58,8 @@ function startXvfb() {
 }
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+// Waits end as soon as what they wait for shows; the bound is for a loaded machine.
+const PATIENCE_MS = 30000;
 
 async function main() {
   const display = await startXvfb();
@@ -78,11 +80,12 @@ async function main() {
     return json.value;
   }
 
-  for (let i = 0; ; i++) {
+  const driverDeadline = Date.now() + PATIENCE_MS;
+  for (;;) {
     try {
       if ((await wd('GET', '/status')).ready) break;
     } catch (e) {
-      if (i > 100) throw e;
+      if (Date.now() > driverDeadline) throw e;
     }
     await sleep(100);
   }
@@ -98,7 +101,7 @@ async function main() {
   });
   const s = `/session/${session.sessionId}`;
   const run = (script, ...scriptArgs) => wd('POST', `${s}/execute/sync`, { script, args: scriptArgs });
-  const waitFor = async (what, script, timeoutMs = 15000) => {
+  const waitFor = async (what, script, timeoutMs = PATIENCE_MS) => {
     const deadline = Date.now() + timeoutMs;
     for (;;) {
       const value = await run(script);

@@ -136,7 +136,7 @@ bool save_snapshot(WebKitWebView* view, const std::filesystem::path& file) {
         o->done = true;
       },
       &out);
-  if (!pump_until([&] { return out.done; }, 30) || !out.surface) return false;
+  if (!pump_until([&] { return out.done; }, 60) || !out.surface) return false;
   std::filesystem::create_directories(file.parent_path());
   bool ok = cairo_surface_write_to_png(out.surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(out.surface);

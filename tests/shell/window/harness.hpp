@@ -16,8 +16,9 @@ bool pump_until(const std::function<bool()>& done, double seconds);
 void pump_for(double seconds);
 
 /// Runs an async function body in the page; returns its result as text (the body
-/// should return a string) or "ERROR: <message>".
-std::string run_js(WebKitWebView* view, const std::string& body, double timeoutSeconds = 10);
+/// should return a string) or "ERROR: <message>". The default bound is generous: a
+/// script returns in milliseconds, but WebKit shares a loaded machine.
+std::string run_js(WebKitWebView* view, const std::string& body, double timeoutSeconds = 60);
 
 /// Writes what the web view shows to `file` as PNG.
 bool save_snapshot(WebKitWebView* view, const std::filesystem::path& file);

@@ -90,21 +90,35 @@ class Program : public ::testing::Test {
 
 TEST_F(Program, StartsOnAFreshMachineWithoutWritingTheDataFile) {
   Started run = start(root_ / "share");
-  // Still running after start-up: the window is up and waiting for the user.
-  EXPECT_EQ(wait_exit(run.pid, 3.0), std::nullopt) << read_all(run.stderrFd);
+  // Start-up makes the data directory; on a loaded machine, in a sanitizer build, that
+  // can take a while, so wait for it rather than for a fixed time.
   fs::path dataDir = root_ / "share" / "com.kelvora.assistant";
+  std::optional<int> exited;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!exited && !fs::is_directory(dataDir) && std::chrono::steady_clock::now() < deadline) {
+    exited = wait_exit(run.pid, 0.05);
+  }
   EXPECT_TRUE(fs::is_directory(dataDir));
+  // Still running after start-up: the window is up and waiting for the user.
+  if (!exited) exited = wait_exit(run.pid, 3.0);
+  EXPECT_EQ(exited, std::nullopt) << read_all(run.stderrFd);
   EXPECT_FALSE(fs::exists(dataDir / "kelvora-data.json"));
-  kill(run.pid, SIGTERM);
-  wait_exit(run.pid, 10.0);
-  close(run.stderrFd);
+  if (!exited) {
+    kill(run.pid, SIGTERM);
+    if (!wait_exit(run.pid, 60.0)) {
+      kill(run.pid, SIGKILL);
+      waitpid(run.pid, nullptr, 0);
+    }
+    close(run.stderrFd);
+  }
 }
 
 TEST_F(Program, StartUpFailureEndsWithTheFixedMessage) {
   // The data directory cannot be created under a regular file.
   std::ofstream(root_ / "not-a-folder") << "x";
   Started run = start(root_ / "not-a-folder");
-  std::optional<int> code = wait_exit(run.pid, 20.0);
+  // It ends within a second; the bound is for a loaded machine.
+  std::optional<int> code = wait_exit(run.pid, 60.0);
   std::string err = read_all(run.stderrFd);
   ASSERT_TRUE(code.has_value());
   EXPECT_NE(*code, 0);
@@ -118,7 +132,7 @@ TEST_F(Program, UnreadableDataFileEndsWithTheLoadingStepsTexts) {
   fs::path dataDir = root_ / "share" / "com.kelvora.assistant";
   fs::create_directories(dataDir / "kelvora-data.json");
   Started run = start(root_ / "share");
-  std::optional<int> code = wait_exit(run.pid, 20.0);
+  std::optional<int> code = wait_exit(run.pid, 60.0);
   std::string err = read_all(run.stderrFd);
   ASSERT_TRUE(code.has_value());
   EXPECT_NE(*code, 0);

@@ -75,15 +75,19 @@ TEST(RealBackEnd, StartsOnAFreshDataDirectoryAndBootstrapsThroughTheBridge) {
   handler.inner = &(*backEnd)->handler();
   ASSERT_EQ(install_window_icon(shell), std::nullopt);
   shell.present();
-  ASSERT_TRUE(testing::pump_until([&] { return loads > 0; }, 20)) << "page did not load";
+  // The timings below are reported, not judged: on a shared machine, in a sanitizer build
+  // too, they say little about the program, and the waits only end the test when a step
+  // never happens at all.
+  ASSERT_TRUE(testing::pump_until([&] { return loads > 0; }, 60)) << "page did not load";
 
   // First paint as the page itself records it.
   std::string paint = testing::run_js(shell.web_view(),
-      "for (let i = 0; i < 500; i++) {"
+      "const until = performance.now() + 30000;"
+      "while (performance.now() < until) {"
       "  const p = performance.getEntriesByName('first-contentful-paint')[0] || performance.getEntriesByName('first-paint')[0];"
       "  if (p) return String(performance.timeOrigin + p.startTime);"
       "  await new Promise(ok => setTimeout(ok, 10)); }"
-      "return 'none';", 20);
+      "return 'none';", 60);
   ASSERT_TRUE(testing::pump_until([&] { return handler.bootstrapAt.load() != 0; }, 60))
       << "the page never asked for get_bootstrap";
   Clock::time_point tBootstrap{Clock::duration(handler.bootstrapAt.load())};
@@ -102,7 +106,8 @@ TEST(RealBackEnd, StartsOnAFreshDataDirectoryAndBootstrapsThroughTheBridge) {
 
   // Keep a picture of the first screen once the page has drawn into its root.
   testing::run_js(shell.web_view(),
-      "for (let i = 0; i < 300 && !document.getElementById('root')?.children.length; i++)"
+      "const until = performance.now() + 30000;"
+      "while (!document.getElementById('root')?.children.length && performance.now() < until)"
       "  await new Promise(ok => setTimeout(ok, 10));"
       "return '';", 60);
   testing::pump_for(0.8);

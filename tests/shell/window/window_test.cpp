@@ -22,10 +22,22 @@ using testing::pump_until;
 // Stands in for the command router: answers fixed JSON, fails on request, emits events.
 struct TestRouter final : CommandHandler {
   std::atomic<int> calls{0};
+  std::atomic<int> bootstraps{0};
   BridgeReply call(std::string_view cmd, std::string_view args, EventSink& events) override {
     ++calls;
-    if (cmd == "get_bootstrap") return BridgeReply::success(R"({"appVersion":"1.0.0","args":)" + std::string(args) + "}");
+    if (cmd == "get_bootstrap") {
+      ++bootstraps;
+      return BridgeReply::success(R"({"appVersion":"1.0.0","args":)" + std::string(args) + "}");
+    }
     if (cmd == "sync_library") {
+      // Slow until a get_bootstrap sent after it has run (then a moment more, for that
+      // answer to be on its way), however long the page and the bridge take to send it.
+      // Were commands run one at a time, it would wait out the bound and answer first.
+      const int before = bootstraps.load();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (bootstraps.load() == before && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
       return BridgeReply::success(R"("slow")");
     }
@@ -43,6 +55,11 @@ struct TestRouter final : CommandHandler {
   }
 };
 
+// How long to wait for something that normally takes milliseconds: the page, WebKit's
+// processes and GTK share two cores with whatever else runs, in a sanitizer build too.
+// Waiting ends as soon as the thing happens, so the bound only matters when it never does.
+constexpr double kPatience = 60;
+
 class WindowTest : public ::testing::Test {
  protected:
 
@@ -58,7 +75,7 @@ class WindowTest : public ::testing::Test {
                      &loads_);
     started_ = std::chrono::steady_clock::now();
     shell_->show();
-    ASSERT_TRUE(pump_until([&] { return loads_ > 0; }, 20)) << "page did not load";
+    ASSERT_TRUE(pump_until([&] { return loads_ > 0; }, kPatience)) << "page did not load";
   }
 
   void TearDown() override {
@@ -66,7 +83,7 @@ class WindowTest : public ::testing::Test {
     pump_for(0.05);
   }
 
-  std::string js(const std::string& body, double timeout = 10) {
+  std::string js(const std::string& body, double timeout = kPatience) {
     return testing::run_js(shell_->web_view(), body, timeout);
   }
 
@@ -91,7 +108,7 @@ TEST_F(WindowTest, PageComesFromTheSchemeWithItsNonceAndThePolicy) {
   EXPECT_NE(csp.find("'nonce-"), std::string::npos) << csp;
   int before = loads_;
   webkit_web_view_reload(shell_->web_view());
-  ASSERT_TRUE(pump_until([&] { return loads_ > before; }, 20));
+  ASSERT_TRUE(pump_until([&] { return loads_ > before; }, kPatience));
   std::string again = js("return document.querySelector('style').nonce;");
   EXPECT_EQ(again.size(), 24u);
   EXPECT_NE(again, nonce);
@@ -145,15 +162,18 @@ TEST_F(WindowTest, CommandsRoundTripAndOverlap) {
 TEST_F(WindowTest, EventsArriveInOrderWithPayloadsIntact) {
   std::string result = js(
       // The page installs its receiver when its data layer starts; wrap that one.
-      "for (let i = 0; i < 250 && typeof window.__kelvoraEvent !== 'function'; i++)"
+      "const until = performance.now() + 30000;"
+      "while (typeof window.__kelvoraEvent !== 'function' && performance.now() < until)"
       "  await new Promise(ok => setTimeout(ok, 20));"
       "const seen = []; const previous = window.__kelvoraEvent;"
       "window.__kelvoraEvent = (name, payload) => { seen.push([name, JSON.parse(payload)]);"
       "  if (previous) previous(name, payload); };"
       "const r = await window.webkit.messageHandlers.kelvora.postMessage({cmd: 'enrich_games', args: {appIds: [1]}});"
-      "for (let i = 0; i < 100 && seen.length < 3; i++) await new Promise(ok => setTimeout(ok, 20));"
+      "while (seen.length < 3 && performance.now() < until + 30000)"
+      "  await new Promise(ok => setTimeout(ok, 20));"
       "window.__kelvoraEvent = previous;"
-      "return JSON.stringify({r, seen});");
+      "return JSON.stringify({r, seen});",
+      2 * kPatience);
   EXPECT_EQ(result,
             R"({"r":"{\"updated\":3}","seen":[["enrich-progress",{"done":1,"total":3,"name":"空洞骑士"}],)"
             R"(["enrich-progress",{"done":2,"total":3,"name":"\"</script>)" "\u2028" R"( 🎮 \\"}],)"
@@ -179,6 +199,10 @@ TEST_F(WindowTest, PolicyBlocksNetworkScriptsAndUnlistedImages) {
       "const s = document.createElement('script'); s.textContent = 'window.__inline = 1'; "
       "document.body.appendChild(s);"
       "const listed = new Image(); listed.src = 'https://avatars.steamstatic.com/x_medium.jpg';"
+      // Reports come asynchronously: wait for the three expected ones, then a little
+      // longer for any that should not come.
+      "const until = performance.now() + 30000;"
+      "while (v.length < 3 && performance.now() < until) await new Promise(ok => setTimeout(ok, 20));"
       "await new Promise(ok => setTimeout(ok, 500));"
       "return JSON.stringify({fetched, img, inline: window.__inline === 1, v: v.sort()});");
   EXPECT_EQ(result,
@@ -227,6 +251,8 @@ TEST_F(WindowTest, PageCannotStartADownload) {
      "  const a = document.createElement('a'); a.href = href; a.download = 'x.csv';"
      "  document.body.appendChild(a); a.click(); await new Promise(ok => setTimeout(ok, 300)); }"
      "return '';");
+  // The one download that should start, then a moment for one that should not.
+  EXPECT_TRUE(pump_until([&] { return seen.started >= 1 && seen.cancelled >= 1; }, kPatience));
   pump_for(1.0);
   EXPECT_EQ(seen.started, 1) << "the same-origin link should have tried a download";
   EXPECT_EQ(seen.cancelled, 1);
@@ -271,7 +297,7 @@ TEST_F(WindowTest, WindowOperationsAnswerAndCloseEndsTheWindow) {
             R"("unknown window operation")");
   // Closing tears the page down, so nobody waits for this answer.
   EXPECT_EQ(js("window.webkit.messageHandlers.kelvoraWindow.postMessage({op: 'close'}); return 'sent';"), "sent");
-  EXPECT_TRUE(pump_until([&] { return shell_->window_by_label("main") == nullptr; }, 5));
+  EXPECT_TRUE(pump_until([&] { return shell_->window_by_label("main") == nullptr; }, kPatience));
 }
 
 TEST_F(WindowTest, SaveDialogProposesTheNameAndReturnsThePathOrNull) {
@@ -312,7 +338,8 @@ TEST_F(WindowTest, SaveDialogProposesTheNameAndReturnsThePathOrNull) {
   Out chosen;
   open_dialog(chosen, "../../吃灰排行.csv");
   GtkWidget* dialog = nullptr;
-  ASSERT_TRUE(pump_until([&] { return (dialog = find_chooser()) != nullptr; }, 10)) << "no save dialog";
+  ASSERT_TRUE(pump_until([&] { return (dialog = find_chooser()) != nullptr; }, kPatience))
+      << "no save dialog";
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   char* proposed = gtk_file_chooser_get_current_name(chooser);
   EXPECT_STREQ(proposed, "吃灰排行.csv");
@@ -321,16 +348,25 @@ TEST_F(WindowTest, SaveDialogProposesTheNameAndReturnsThePathOrNull) {
   ASSERT_NE(filter, nullptr);
   EXPECT_STREQ(gtk_file_filter_get_name(filter), "CSV 表格");
   gtk_file_chooser_set_current_folder(chooser, dir.c_str());
-  pump_for(0.2);
+  // The chooser changes folder through the main loop; answer once it would give the path.
+  const fs::path expected = dir / "吃灰排行.csv";
+  EXPECT_TRUE(pump_until(
+      [&] {
+        char* name = gtk_file_chooser_get_filename(chooser);
+        const bool there = name && expected == name;
+        g_free(name);
+        return there;
+      },
+      kPatience));
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  ASSERT_TRUE(pump_until([&] { return chosen.done; }, 10));
+  ASSERT_TRUE(pump_until([&] { return chosen.done; }, kPatience));
   EXPECT_EQ(chosen.text, "\"" + (dir / "吃灰排行.csv").string() + "\"");
 
   Out cancelled;
   open_dialog(cancelled, "x.csv");
-  ASSERT_TRUE(pump_until([&] { return (dialog = find_chooser()) != nullptr; }, 10));
+  ASSERT_TRUE(pump_until([&] { return (dialog = find_chooser()) != nullptr; }, kPatience));
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-  ASSERT_TRUE(pump_until([&] { return cancelled.done; }, 10));
+  ASSERT_TRUE(pump_until([&] { return cancelled.done; }, kPatience));
   EXPECT_EQ(cancelled.text, "null");
   fs::remove_all(dir);
 }

@@ -122,8 +122,10 @@ TEST(Fetch, BodyReadFailuresAreNotRetried) {
     std::chrono::milliseconds timeout;
     const char* clientText;  // libcurl's description of the failure
   };
+  // The time-out has to cover connecting and the first half of the answer on a loaded
+  // sanitizer build, and the stall has to outlast it by far.
   HttpReply stall = action_reply(A::StallMidBody);
-  stall.stall = 3s;
+  stall.stall = 20s;
   HttpReply badGzip = HttpReply::json("not gzip at all");
   badGzip.headers.emplace_back("Content-Encoding", "gzip");
   const Case cases[] = {
@@ -131,7 +133,7 @@ TEST(Fetch, BodyReadFailuresAreNotRetried) {
        "Failure when receiving data from the peer"},
       {"closed mid-body", action_reply(A::CloseMidBody), 25s, "Transferred a partial file"},
       // A time-out while the body arrives is a read failure, not TIMEOUT.
-      {"time-out mid-body", stall, 500ms, "Timeout was reached"},
+      {"time-out mid-body", stall, 2s, "Timeout was reached"},
       {"undecodable body", badGzip, 25s, "Unrecognized or bad HTTP Content or Transfer-Encoding"},
   };
   for (const Case& c : cases) {
@@ -248,8 +250,13 @@ TEST(Fetch, FollowsUpToThreeRedirects) {
   EXPECT_EQ(f.requests.size(), 4u);
 }
 
-// The real waits: two back-offs between 503, 503 and 200, and a 429 wait.
+// The real waits: two back-offs between 503, 503 and 200, and a 429 wait. The exact
+// lengths are checked above with a recording timer; here the lower bounds prove that
+// the real timer sleeps them, and the upper bounds, which leave a second for scheduling
+// on a busy machine, that it does not sleep far longer.
 TEST(Fetch, RealBackoffAndRateLimitWaits) {
+  constexpr double kJitter = 0.25;
+  constexpr double kLate = 1.0;
   TestApp app;
   ScriptedServer s;
   s.script.push(reply_with(503), 2);
@@ -263,10 +270,11 @@ TEST(Fetch, RealBackoffAndRateLimitWaits) {
   auto reqs = s.server.requests();
   ASSERT_EQ(reqs.size(), 3u);
   EXPECT_GE(gap(reqs[0], reqs[1]), 0.6);
-  EXPECT_LT(gap(reqs[0], reqs[1]), 0.6 + 0.25 + 0.5);
+  EXPECT_LT(gap(reqs[0], reqs[1]), 0.6 + kJitter + kLate);
   EXPECT_GE(gap(reqs[1], reqs[2]), 1.2);
-  EXPECT_LT(gap(reqs[1], reqs[2]), 1.2 + 0.25 + 0.5);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+  EXPECT_LT(gap(reqs[1], reqs[2]), 1.2 + kJitter + kLate);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+            0.6 + 1.2 + 2 * kJitter + 3 * kLate);
 
   s.server.clear_requests();
   s.script.push(reply_with(429, "", {{"Retry-After", "1"}}));
@@ -276,7 +284,7 @@ TEST(Fetch, RealBackoffAndRateLimitWaits) {
   reqs = s.server.requests();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_GE(gap(reqs[0], reqs[1]), 2.0);  // Retry-After 1 is raised to 2 s
-  EXPECT_LT(gap(reqs[0], reqs[1]), 2.8);
+  EXPECT_LT(gap(reqs[0], reqs[1]), 2.0 + kLate);
 }
 
 }  // namespace

@@ -53,7 +53,9 @@ class Tinyproxy {
     char* argv[] = {const_cast<char*>(kTinyproxy), const_cast<char*>("-d"), const_cast<char*>("-c"),
                     const_cast<char*>(confText.c_str()), nullptr};
     if (posix_spawn(&pid_, kTinyproxy, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-    for (int i = 0; i < 100 && pid_ > 0 && !accepts_connections(port_); ++i) {
+    // Usually up in a few milliseconds; the bound is for a loaded machine.
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (pid_ > 0 && !accepts_connections(port_) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(20ms);
     }
   }
