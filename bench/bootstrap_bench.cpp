@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "commands/bootstrap.hpp"
-#include "commands/game_view.hpp"
+#include "store/game_view.hpp"
 #include "titles/titles.hpp"
 
 namespace fs = std::filesystem;

@@ -18,9 +18,10 @@
 #include <string>
 #include <thread>
 
+#include "commands/context.hpp"
 #include "commands/enrich.hpp"
 #include "commands/sync.hpp"
-#include "lib/startup.hpp"
+#include "app/startup.hpp"
 #include "platform/secret.hpp"
 #include "steam_fixture.hpp"
 #include "store/persistence.hpp"
@@ -38,6 +39,17 @@ constexpr std::int64_t kNow = 1'760'000'000;
 double seconds_since(Steady::time_point t) {
   return std::chrono::duration<double>(Steady::now() - t).count();
 }
+
+// The benchmarks open nothing on the desktop.
+class NoOpener final : public Opener {
+ public:
+  std::expected<void, std::string> open_folder(const std::filesystem::path&) override {
+    return std::unexpected(std::string("no desktop"));
+  }
+  std::expected<void, std::string> open_url(std::string_view) override {
+    return std::unexpected(std::string("no desktop"));
+  }
+};
 
 struct Bench {
   Bench() {
@@ -65,6 +77,21 @@ struct Bench {
     o.endpoints = SteamEndpoints{base, base};
     o.systemProxy = [] { return std::optional<std::string>(); };
     return o;
+  }
+
+  // The commands as the router runs them, against the server at `base`.
+  Result<BootstrapPayload> sync(const std::string& base) {
+    NullEventSink sink;
+    const SteamClientOptions steam = options(base);
+    NoOpener opener;
+    CommandContext ctx{*state, *state->clock, steam, opener, sink};
+    return sync_library(ctx);
+  }
+  Result<EnrichResult> enrich(const std::string& base, const EnrichArgs& args, EventSink& sink) {
+    const SteamClientOptions steam = options(base);
+    NoOpener opener;
+    CommandContext ctx{*state, *state->clock, steam, opener, sink};
+    return enrich_games(ctx, args);
   }
 
   fs::path dir;
@@ -113,7 +140,7 @@ int bench_enrich() {
   c.encoding = testserver::HttpReply::Encoding::Gzip;
   testserver::SteamTestServer steam(c);
   {
-    auto sync = sync_library(*b.state, b.options(steam.base_url()));
+    auto sync = b.sync(steam.base_url());
     if (!sync) {
       std::fprintf(stderr, "sync failed: %s\n", sync.error().message().c_str());
       return 1;
@@ -125,7 +152,7 @@ int bench_enrich() {
   for (std::size_t i = 0; i < kBatch; ++i) args.appIds.push_back(c.games[i].appid);
   NullSink sink;
   const auto t0 = Steady::now();
-  auto r = enrich_games(*b.state, args, sink, b.options(steam.base_url()));
+  auto r = b.enrich(steam.base_url(), args, sink);
   const double took = seconds_since(t0);
   if (!r || r->updated != kBatch) {
     std::fprintf(stderr, "enrichment failed\n");
@@ -150,7 +177,7 @@ int bench_sync(std::size_t n) {
 
   // The whole command on a fresh store (two paced requests included).
   auto t0 = Steady::now();
-  auto first = sync_library(*b.state, b.options(steam.base_url()));
+  auto first = b.sync(steam.base_url());
   const double whole = seconds_since(t0);
   if (!first) {
     std::fprintf(stderr, "sync failed: %s\n", first.error().message().c_str());
@@ -201,7 +228,7 @@ int bench_sync(std::size_t n) {
 
   b.clock->set(kNow + 2 * 86'400);
   auto t0b = Steady::now();
-  auto again = sync_library(*b.state, b.options(steam.base_url()));
+  auto again = b.sync(steam.base_url());
   const double whole2 = seconds_since(t0b);
   if (!again) return 1;
   std::printf(

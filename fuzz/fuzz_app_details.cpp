@@ -3,7 +3,7 @@
 
 #include "fuzz_support.hpp"
 #include "lib/json_writer.hpp"
-#include "steam/store_details.hpp"
+#include "steam/app_details.hpp"
 #include "store/codec.hpp"
 #include "store/normalize.hpp"
 
@@ -14,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Mostly the AppID of the seeds, sometimes another one.
   const std::uint32_t appId = in.byte() < 200 ? 570u : in.u32();
   const std::string_view body = in.rest();
-  auto r = parse_store_details(body, appId, 1'793'704'031);
+  auto r = parse_app_details(body, appId, 1'793'704'031);
   if (!r) {
-    FUZZ_CHECK(r.error().code == ErrorCode::SteamError || r.error().code == ErrorCode::StoreError,
+    FUZZ_CHECK(r.error().code == ErrorCode::SteamError || r.error().code == ErrorCode::StorefrontError,
                "code %s", std::string(r.error().code_text()).c_str());
     return 0;
   }

@@ -13,7 +13,7 @@
 #include "commands/openers.hpp"
 #include "commands/router.hpp"
 #include "fuzz_support.hpp"
-#include "lib/startup.hpp"
+#include "app/startup.hpp"
 #include "store/codec.hpp"
 #include "store/persistence.hpp"
 
@@ -69,10 +69,9 @@ struct Env {
     auto s = start_app_state(StartupOptions{dir / "data", clock, secrets});
     if (!s) std::abort();
     state = std::move(*s);
-    state->apiPacer = std::make_shared<RequestPacer>(std::chrono::nanoseconds(0));
-    state->storePacer = std::make_shared<RequestPacer>(std::chrono::nanoseconds(0));
+    state->pacers = SteamPacers::make(std::chrono::nanoseconds(0));
     steam.endpoints.webApiBase = "http://127.0.0.1:9";
-    steam.endpoints.storeBase = "http://127.0.0.1:9";
+    steam.endpoints.storefrontBase = "http://127.0.0.1:9";
     steam.timer = std::make_shared<NoWait>();
     steam.systemProxy = [] { return std::optional<std::string>(); };
     steam.connectTimeout = std::chrono::milliseconds(200);
@@ -125,7 +124,8 @@ bool export_path_is_safe(std::string_view args) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Env env;
   fuzz::Input in(data, size);
-  const std::string_view name = kCommands[in.byte() % kCommands.size()];
+  const auto names = command_names();
+  const std::string_view name = names[in.byte() % names.size()];
   const std::string_view args = in.rest();
   if (name == "export_csv" && !export_path_is_safe(args)) return 0;
 

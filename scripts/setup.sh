@@ -13,7 +13,7 @@ APT_PACKAGES=(
   xvfb xauth chromium fonts-noto-cjk librsvg2-bin
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   tinyproxy libbrotli-dev
-  python3 curl ca-certificates
+  clang-format python3 curl ca-certificates
 )
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -7,8 +7,6 @@ namespace kelvora::shell {
 /// The program's compiled-in identity and the fixed configuration of its one window.
 inline constexpr std::string_view kProductName = "Kelvora";
 inline constexpr std::string_view kAppIdentifier = "com.kelvora.assistant";
-inline constexpr std::string_view kAppVersion = "1.0.0";
-inline constexpr std::string_view kAppDescription = "Kelvora - local-first Steam backlog assistant";
 
 inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr std::string_view kWindowTitle = "Kelvora";

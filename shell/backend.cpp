@@ -3,21 +3,16 @@
 
 #include <utility>
 
-#ifdef KELVORA_HAVE_LIB
-#include "lib/startup.hpp"
-#endif
-#ifdef KELVORA_HAVE_ROUTER
+#include "app/startup.hpp"
 #include "commands/router.hpp"
 #include "lib/event_sink.hpp"
 #include "platform/opener.hpp"
 #include "steam/steam_client.hpp"
-#endif
 
 namespace kelvora::shell {
 
 namespace {
 
-#ifdef KELVORA_HAVE_ROUTER
 // The router's events go straight to the window's sink, which delivers them in order.
 class ForwardingSink final : public kelvora::EventSink {
  public:
@@ -59,47 +54,18 @@ class AppBackEnd final : public BackEnd {
   platform::DesktopOpener opener_;
   RouterHandler handler_;
 };
-#elif defined(KELVORA_HAVE_LIB)
-// Until the command router is part of the build, every command is refused with a
-// plain text; the page shows it as a failed load.
-class NoRouterHandler final : public CommandHandler {
- public:
-  BridgeReply call(std::string_view cmd, std::string_view, EventSink&) override {
-    return BridgeReply::plain_failure("command `" + std::string(cmd) + "` is not available in this build");
-  }
-};
-
-class AppBackEnd final : public BackEnd {
- public:
-  explicit AppBackEnd(std::unique_ptr<AppState> state) : state_(std::move(state)) {}
-  CommandHandler& handler() override { return handler_; }
-
- private:
-  std::unique_ptr<AppState> state_;
-  NoRouterHandler handler_;
-};
-#endif
 
 }  // namespace
 
 std::expected<std::unique_ptr<BackEnd>, std::string> start_back_end(const TestOptions& test) {
-#ifdef KELVORA_HAVE_LIB
   StartupOptions options;
   if (test.dataDir) options.dataDir = std::filesystem::path(*test.dataDir);
   auto state = start_app_state(options);
   if (!state) return std::unexpected(state.error());
-#ifdef KELVORA_HAVE_ROUTER
   SteamClientOptions steam;
   if (test.steamApiBase) steam.endpoints.webApiBase = *test.steamApiBase;
-  if (test.steamStoreBase) steam.endpoints.storeBase = *test.steamStoreBase;
+  if (test.steamStorefrontBase) steam.endpoints.storefrontBase = *test.steamStorefrontBase;
   return std::make_unique<AppBackEnd>(std::move(*state), std::move(steam));
-#else
-  return std::make_unique<AppBackEnd>(std::move(*state));
-#endif
-#else
-  (void)test;
-  return std::unexpected(std::string("the back end is not part of this build"));
-#endif
 }
 
 }  // namespace kelvora::shell

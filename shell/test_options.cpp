@@ -48,7 +48,7 @@ std::expected<TestOptions, std::string> parse_test_options(const std::vector<std
       if (!is_loopback_url(*store)) {
         return std::unexpected("--steam-store-base must be a loopback address: " + *store);
       }
-      options.steamStoreBase = *store;
+      options.steamStorefrontBase = *store;
     } else if (auto folder = value_of(arg, "--save-dialog-dir")) {
       if (!folder->starts_with('/')) return std::unexpected("--save-dialog-dir needs an absolute folder");
       options.saveDialogDir = *folder;

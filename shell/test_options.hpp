@@ -18,7 +18,7 @@ struct TestOptions {
   /// "--steam-api-base=<url>" / "--steam-store-base=<url>": loopback servers standing
   /// in for the Steam Web API and the store.
   std::optional<std::string> steamApiBase;
-  std::optional<std::string> steamStoreBase;
+  std::optional<std::string> steamStorefrontBase;
   /// "--save-dialog-dir=<absolute folder>": the save dialog is not shown; it answers at
   /// once with this folder and the suggested file name, as a user accepting it there.
   std::optional<std::string> saveDialogDir;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "lib/app_state.hpp"
+#include "app/app_state.hpp"
 #include "lib/clock.hpp"
 #include "store/normalize.hpp"
 
@@ -229,13 +229,9 @@ BootstrapPayload build_state_bootstrap(const AppState& state, const PersistedSto
   return build_bootstrap(store, state.dataPath, false, state.appVersion, now);
 }
 
-std::string get_bootstrap(AppState& state) {
-  BootstrapPayload payload;
-  {
-    StoreLock lock(state);
-    payload = build_state_bootstrap(state, lock.store());
-  }
-  return bootstrap_json(payload);
+Result<BootstrapPayload> get_bootstrap(CommandContext& ctx) {
+  StoreLock lock(ctx.state);
+  return build_state_bootstrap(ctx.state, lock.store());
 }
 
 }  // namespace kelvora

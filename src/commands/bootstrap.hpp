@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/game_view.hpp"
+#include "lib/app_error.hpp"
+#include "commands/context.hpp"
+#include "store/game_view.hpp"
 #include "lib/json_writer.hpp"
 #include "store/records.hpp"
 #include "titles/title_library.hpp"
@@ -95,8 +97,7 @@ std::string bootstrap_json(const BootstrapPayload& payload);
 /// The caller must already hold the store lock and pass the locked store.
 BootstrapPayload build_state_bootstrap(const AppState& state, const PersistedStore& store);
 
-/// The `get_bootstrap` command: takes the store lock, builds the view, releases the lock
-/// and returns the compact JSON result.
-std::string get_bootstrap(AppState& state);
+/// The `get_bootstrap` command: takes the store lock, builds the view, releases the lock.
+Result<BootstrapPayload> get_bootstrap(CommandContext& ctx);
 
 }  // namespace kelvora

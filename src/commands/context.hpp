@@ -3,7 +3,7 @@
 // What every command handler works with. The router builds one per call from its
 // long-lived parts and the caller's event sink.
 
-#include "lib/app_state.hpp"
+#include "app/app_state.hpp"
 #include "lib/clock.hpp"
 #include "lib/event_sink.hpp"
 #include "platform/opener.hpp"

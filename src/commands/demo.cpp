@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "lib/app_state.hpp"
+#include "app/app_state.hpp"
 #include "store/normalize.hpp"
 
 namespace kelvora {
@@ -123,7 +123,9 @@ Result<PersistedStore> build_demo_store(std::int64_t now) {
   return build_demo_store(embedded_demo_text(), now);
 }
 
-Result<BootstrapPayload> load_demo(const AppState& state, std::int64_t now) {
+Result<BootstrapPayload> load_demo(CommandContext& ctx) {
+  const AppState& state = ctx.state;
+  const std::int64_t now = ctx.clock.now_unix();
   auto store = build_demo_store(now);
   if (!store) return std::unexpected(std::move(store.error()));
   BootstrapPayload payload = build_bootstrap(*store, state.dataPath, true, state.appVersion, now);

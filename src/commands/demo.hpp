@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/context.hpp"
 #include "commands/bootstrap.hpp"
 #include "lib/app_error.hpp"
 #include "store/records.hpp"
@@ -82,7 +83,7 @@ Result<PersistedStore> build_demo_store(std::int64_t now);
 
 /// The `load_demo` command: the view of the demo store with demo mode on, no API key and
 /// kDemoDataPath; `dataBytes` is still the size of the real data file. Takes no lock and
-/// reads only the data file path and the version from `state`.
-Result<BootstrapPayload> load_demo(const AppState& state, std::int64_t now);
+/// reads only the data file path and the version from the state.
+Result<BootstrapPayload> load_demo(CommandContext& ctx);
 
 }  // namespace kelvora

@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "steam/store_details.hpp"
+#include "steam/app_details.hpp"
 #include "store/persistence.hpp"
 
 namespace kelvora {
@@ -65,8 +65,9 @@ double metadata_coverage(const PersistedStore& store) {
   return std::round(share * 1000.0) / 1000.0;
 }
 
-Result<EnrichResult> enrich_games(AppState& state, const EnrichArgs& args, EventSink& events,
-                                  const SteamClientOptions& options) {
+Result<EnrichResult> enrich_games(CommandContext& ctx, const EnrichArgs& args) {
+  AppState& state = ctx.state;
+  EventSink& events = ctx.events;
   // 1. The batch.
   auto batch = enrich_batch(args.appIds);
   if (!batch) return std::unexpected(std::move(batch.error()));
@@ -83,7 +84,7 @@ Result<EnrichResult> enrich_games(AppState& state, const EnrichArgs& args, Event
   }
 
   // 3. The client.
-  auto client = build_steam_client(state, proxy, options);
+  auto client = build_steam_client(state.pacers, state.clock, proxy, ctx.steam);
   if (!client) return std::unexpected(std::move(client.error()));
 
   // 4. One "now" for every freshness test of this run.
@@ -130,7 +131,7 @@ Result<EnrichResult> enrich_games(AppState& state, const EnrichArgs& args, Event
     }
 
     // The store lock is free while the request (and its pacer wait) runs.
-    auto details = fetch_store_details(*client, appId);
+    auto details = fetch_app_details(*client, appId);
     if (!details) {
       ++result.failed;
       if (result.errors.size() < kEnrichErrorTexts) {
@@ -156,13 +157,6 @@ Result<EnrichResult> enrich_games(AppState& state, const EnrichArgs& args, Event
   result.titles = compute_titles(result.games, clock.now_unix());
   result.coverage = metadata_coverage(store);
   return result;
-}
-
-Result<EnrichResult> enrich_games(AppState& state, const EnrichArgs& args, EventSink& events,
-                                  const SteamEndpoints& endpoints) {
-  SteamClientOptions options;
-  options.endpoints = endpoints;
-  return enrich_games(state, args, events, options);
 }
 
 }  // namespace kelvora

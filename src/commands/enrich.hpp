@@ -6,9 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/game_view.hpp"
+#include "commands/context.hpp"
+#include "store/game_view.hpp"
 #include "lib/app_error.hpp"
-#include "lib/app_state.hpp"
+#include "app/app_state.hpp"
 #include "lib/event_sink.hpp"
 #include "lib/json_writer.hpp"
 #include "steam/steam_client.hpp"
@@ -62,10 +63,7 @@ double metadata_coverage(const PersistedStore& store);
 
 /// The enrich_games command: fetches store details of each batch game that is not fresh,
 /// saving and emitting "enrich-progress" after each; returns the refreshed views.
-Result<EnrichResult> enrich_games(AppState& state, const EnrichArgs& args, EventSink& events,
-                                  const SteamClientOptions& options = {});
-Result<EnrichResult> enrich_games(AppState& state, const EnrichArgs& args, EventSink& events,
-                                  const SteamEndpoints& endpoints);
+Result<EnrichResult> enrich_games(CommandContext& ctx, const EnrichArgs& args);
 
 void write_json(JsonWriter& w, const EnrichResult& r);
 

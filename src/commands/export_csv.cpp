@@ -1,11 +1,9 @@
 #include "commands/export_csv.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
+
+#include "platform/file_io.hpp"
 
 namespace kelvora {
 
@@ -23,20 +21,6 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Writes every byte, retrying partial and interrupted writes. Returns 0 or an errno.
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 }  // namespace
 
 bool has_csv_extension(std::string_view path) {
@@ -50,7 +34,7 @@ bool has_csv_extension(std::string_view path) {
   return iequals_ascii(name.substr(dot + 1), "csv");
 }
 
-Result<std::string> export_csv(std::string_view path, std::string_view contents) {
+Result<std::string> write_csv_file(std::string_view path, std::string_view contents) {
   if (!has_csv_extension(path)) {
     return std::unexpected(AppError::invalid_input("导出文件必须使用 .csv 扩展名。"));
   }
@@ -69,12 +53,14 @@ Result<std::string> export_csv(std::string_view path, std::string_view contents)
   }
 
   // A plain overwrite: the user picked this file in the save dialog.
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(AppError::io_step("写入 CSV 失败", os_error_text(errno)));
-  int err = write_all(fd, contents);
-  if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-  if (err != 0) return std::unexpected(AppError::io_step("写入 CSV 失败", os_error_text(err)));
+  if (auto written = platform::write_file(target, contents); !written) {
+    return std::unexpected(AppError::io_step("写入 CSV 失败", written.error().text));
+  }
   return std::string(path);
+}
+
+Result<std::string> export_csv(CommandContext&, const ExportArgs& args) {
+  return write_csv_file(args.path, args.contents);
 }
 
 }  // namespace kelvora

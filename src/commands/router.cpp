@@ -170,7 +170,7 @@ CommandOutcome decode_and_run(std::string_view name, std::string_view argsJson, 
 
 CommandOutcome cmd_get_bootstrap(CommandContext& ctx, std::string_view name, std::string_view a) {
   return decode_and_run<NoArgs>(name, a, describe_none, [&](NoArgs&) {
-    return CommandOutcome::ok(get_bootstrap(ctx.state));
+    return encode(get_bootstrap(ctx));
   });
 }
 
@@ -190,12 +190,12 @@ CommandOutcome cmd_test_connection(CommandContext& ctx, std::string_view name, s
         r.required("steamId", x.steamId);
         r.optional("apiKey", x.apiKey);
       },
-      [&](TestConnectionArgs& x) { return encode(test_connection(ctx.state, x, ctx.steam)); });
+      [&](TestConnectionArgs& x) { return encode(test_connection(ctx, x)); });
 }
 
 CommandOutcome cmd_sync_library(CommandContext& ctx, std::string_view name, std::string_view a) {
   return decode_and_run<NoArgs>(
-      name, a, describe_none, [&](NoArgs&) { return encode(sync_library(ctx.state, ctx.steam)); });
+      name, a, describe_none, [&](NoArgs&) { return encode(sync_library(ctx)); });
 }
 
 CommandOutcome cmd_enrich_games(CommandContext& ctx, std::string_view name, std::string_view a) {
@@ -205,7 +205,7 @@ CommandOutcome cmd_enrich_games(CommandContext& ctx, std::string_view name, std:
         r.required("appIds", x.appIds);
         r.optional("force", x.force);
       },
-      [&](EnrichArgs& x) { return encode(enrich_games(ctx.state, x, ctx.events, ctx.steam)); });
+      [&](EnrichArgs& x) { return encode(enrich_games(ctx, x)); });
 }
 
 CommandOutcome cmd_update_game_details(CommandContext& ctx, std::string_view name,
@@ -232,22 +232,18 @@ CommandOutcome cmd_save_ranking_filter(CommandContext& ctx, std::string_view nam
 
 CommandOutcome cmd_load_demo(CommandContext& ctx, std::string_view name, std::string_view a) {
   return decode_and_run<NoArgs>(name, a, describe_none, [&](NoArgs&) {
-    return encode(load_demo(ctx.state, ctx.clock.now_unix()));
+    return encode(load_demo(ctx));
   });
 }
 
-struct ExportArgs {
-  std::string path;
-  std::string contents;
-};
-CommandOutcome cmd_export_csv(CommandContext&, std::string_view name, std::string_view a) {
+CommandOutcome cmd_export_csv(CommandContext& ctx, std::string_view name, std::string_view a) {
   return decode_and_run<ExportArgs>(
       name, a,
       [](ArgsReader& r, ExportArgs& x) {
         r.required("path", x.path);
         r.required("contents", x.contents);
       },
-      [&](ExportArgs& x) { return encode(export_csv(x.path, x.contents)); });
+      [&](ExportArgs& x) { return encode(export_csv(ctx, x)); });
 }
 
 CommandOutcome cmd_clear_cache(CommandContext& ctx, std::string_view name, std::string_view a) {
@@ -294,6 +290,15 @@ constexpr std::array<Entry, 12> kTable = {{
 }};
 
 }  // namespace
+
+std::span<const std::string_view> command_names() {
+  static constexpr auto kNames = [] {
+    std::array<std::string_view, kTable.size()> names{};
+    for (std::size_t i = 0; i < kTable.size(); ++i) names[i] = kTable[i].name;
+    return names;
+  }();
+  return kNames;
+}
 
 CommandOutcome Router::call(std::string_view name, std::string_view argsJson,
                             EventSink& events) const {

@@ -4,13 +4,13 @@
 // JSON, an AppError, or the router's own plain text out. Independent of any window: the
 // GTK shell, kelvora-cmd and the tests all call the same router.
 
-#include <array>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "lib/app_error.hpp"
-#include "lib/app_state.hpp"
+#include "app/app_state.hpp"
 #include "lib/event_sink.hpp"
 #include "platform/opener.hpp"
 #include "steam/steam_client.hpp"
@@ -40,12 +40,9 @@ struct CommandOutcome {
   static CommandOutcome rejected(std::string text);
 };
 
-/// The twelve commands, in the order of the command table.
-inline constexpr std::array<std::string_view, 12> kCommands = {
-    "get_bootstrap", "save_settings",       "test_connection",     "sync_library",
-    "enrich_games",  "update_game_details", "save_ranking_filter", "load_demo",
-    "export_csv",    "clear_cache",         "open_data_folder",    "open_external",
-};
+/// The names of the twelve commands, in the order of the router's table: the one list
+/// the window's allow-list and the page's list are checked against.
+std::span<const std::string_view> command_names();
 
 class Router {
  public:

@@ -76,7 +76,8 @@ void merge_library(PersistedStore& store, const std::vector<StoredGame>& fetched
   }
 }
 
-Result<BootstrapPayload> sync_library(AppState& state, const SteamClientOptions& options) {
+Result<BootstrapPayload> sync_library(CommandContext& ctx) {
+  AppState& state = ctx.state;
   std::string steamId;
   std::string apiKey;
   std::string proxy;
@@ -90,7 +91,7 @@ Result<BootstrapPayload> sync_library(AppState& state, const SteamClientOptions&
   if (auto ok = check_api_key(apiKey); !ok) return std::unexpected(ok.error());
 
   const auto start = std::chrono::steady_clock::now();
-  auto client = build_steam_client(state, proxy, options);
+  auto client = build_steam_client(state.pacers, state.clock, proxy, ctx.steam);
   if (!client) return std::unexpected(std::move(client.error()));
   auto profile = fetch_player_profile(*client, apiKey, steamId);
   if (!profile) return std::unexpected(std::move(profile.error()));
@@ -117,12 +118,6 @@ Result<BootstrapPayload> sync_library(AppState& state, const SteamClientOptions&
     return std::unexpected(std::move(saved.error()));
   }
   return build_state_bootstrap(state, store);
-}
-
-Result<BootstrapPayload> sync_library(AppState& state, const SteamEndpoints& endpoints) {
-  SteamClientOptions options;
-  options.endpoints = endpoints;
-  return sync_library(state, options);
 }
 
 }  // namespace kelvora

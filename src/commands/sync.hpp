@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "commands/context.hpp"
 #include "commands/bootstrap.hpp"
 #include "lib/app_error.hpp"
-#include "lib/app_state.hpp"
+#include "app/app_state.hpp"
 #include "steam/steam_client.hpp"
 #include "steam/web_api.hpp"
 #include "store/records.hpp"
@@ -25,7 +26,6 @@ void merge_library(PersistedStore& store, const std::vector<StoredGame>& fetched
 
 /// The sync_library command: stored credentials → player summary → owned games → merge,
 /// profile, SyncMeta, save → bootstrap view. The store lock is released during requests.
-Result<BootstrapPayload> sync_library(AppState& state, const SteamClientOptions& options = {});
-Result<BootstrapPayload> sync_library(AppState& state, const SteamEndpoints& endpoints);
+Result<BootstrapPayload> sync_library(CommandContext& ctx);
 
 }  // namespace kelvora

@@ -4,8 +4,8 @@
 
 namespace kelvora {
 
-Result<ConnectionTestResult> test_connection(AppState& state, const TestConnectionArgs& args,
-                                             const SteamClientOptions& options) {
+Result<ConnectionTestResult> test_connection(CommandContext& ctx, const TestConnectionArgs& args) {
+  AppState& state = ctx.state;
   const std::string steamId(trim_unicode(args.steamId));
   if (auto ok = check_steam_id(steamId); !ok) return std::unexpected(ok.error());
 
@@ -20,20 +20,13 @@ Result<ConnectionTestResult> test_connection(AppState& state, const TestConnecti
   }
   if (auto ok = check_api_key(apiKey); !ok) return std::unexpected(ok.error());
 
-  auto client = build_steam_client(state, proxy, options);
+  auto client = build_steam_client(state.pacers, state.clock, proxy, ctx.steam);
   if (!client) return std::unexpected(std::move(client.error()));
   auto profile = fetch_player_profile(*client, apiKey, steamId);
   if (!profile) return std::unexpected(std::move(profile.error()));
   auto owned = fetch_owned_games(*client, apiKey, steamId);
   if (!owned) return std::unexpected(std::move(owned.error()));
   return ConnectionTestResult{std::move(*profile), owned->gameCount};
-}
-
-Result<ConnectionTestResult> test_connection(AppState& state, const TestConnectionArgs& args,
-                                             const SteamEndpoints& endpoints) {
-  SteamClientOptions options;
-  options.endpoints = endpoints;
-  return test_connection(state, args, options);
 }
 
 }  // namespace kelvora

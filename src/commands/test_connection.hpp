@@ -3,8 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "commands/context.hpp"
 #include "lib/app_error.hpp"
-#include "lib/app_state.hpp"
+#include "app/app_state.hpp"
 #include "steam/steam_client.hpp"
 #include "steam/web_api.hpp"
 
@@ -20,9 +21,6 @@ struct TestConnectionArgs {
 /// Runs the player-summary and owned-games calls with credentials that are not saved yet
 /// and reports the profile and the game count. Writes nothing. The store lock is held
 /// only to copy the stored key and proxy setting.
-Result<ConnectionTestResult> test_connection(AppState& state, const TestConnectionArgs& args,
-                                             const SteamClientOptions& options = {});
-Result<ConnectionTestResult> test_connection(AppState& state, const TestConnectionArgs& args,
-                                             const SteamEndpoints& endpoints);
+Result<ConnectionTestResult> test_connection(CommandContext& ctx, const TestConnectionArgs& args);
 
 }  // namespace kelvora

@@ -26,7 +26,7 @@ std::string_view AppError::code_text() const noexcept {
       return "NETWORK";
     case ErrorCode::SteamError:
       return "STEAM_ERROR";
-    case ErrorCode::StoreError:
+    case ErrorCode::StorefrontError:
       return "STORE_ERROR";
     case ErrorCode::IoError:
       return "IO_ERROR";
@@ -57,7 +57,7 @@ std::string AppError::message() const {
       return "无法连接 Steam：" + text;
     case ErrorCode::SteamError:
       return "Steam 返回了异常的响应：" + text;
-    case ErrorCode::StoreError:
+    case ErrorCode::StorefrontError:
       return "商店数据暂时不可用：" + text;
     case ErrorCode::IoError:
       return "本地数据读写失败：" + text;

@@ -12,6 +12,7 @@
 
 #include "lib/app_error.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/file_io.hpp"
 
 namespace kelvora::platform {
 
@@ -33,22 +34,16 @@ std::string errno_text() {
   return os_error_text(errno);
 }
 
-bool read_exact(int fd, std::uint8_t* out, std::size_t len, std::string& err) {
-  std::size_t got = 0;
-  while (got < len) {
-    ssize_t n = ::read(fd, out + got, len - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno_text();
-      return false;
-    }
-    if (n == 0) {
-      err = "密钥文件长度不正确";
-      return false;
-    }
-    got += static_cast<std::size_t>(n);
+// The key file's bytes into `key`, which they must fill exactly.
+std::expected<void, FileError> read_key_file(const std::filesystem::path& file,
+                                             std::array<std::uint8_t, 32>& key) {
+  auto bytes = FileBytes::read(file);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (bytes->size() != key.size()) {
+    return std::unexpected(FileError{FileError::Step::Read, "密钥文件长度不正确", 0});
   }
-  return true;
+  std::memcpy(key.data(), bytes->data(), key.size());
+  return {};
 }
 
 // Creates `dir` and missing parents; the last level gets mode 0700.
@@ -151,19 +146,14 @@ std::expected<FileKeyProtector::Key, std::string> FileKeyProtector::load_key(boo
   if (!resolveError_.empty()) return std::unexpected(resolveError_);
 
   Key key{};
-  std::string err;
-  int fd = ::open(keyFile_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    struct stat st {};
-    const bool sized = ::fstat(fd, &st) == 0 && st.st_size == static_cast<off_t>(key.size());
-    const bool ok = sized && read_exact(fd, key.data(), key.size(), err);
-    ::close(fd);
-    if (!ok) return std::unexpected(err.empty() ? std::string("密钥文件长度不正确") : err);
+  if (auto existing = read_key_file(keyFile_, key)) {
     cached_ = key;
     return key;
+  } else if (existing.error().code != ENOENT || !create) {
+    return std::unexpected(existing.error().text);
   }
-  if (errno != ENOENT || !create) return std::unexpected(errno_text());
 
+  std::string err;
   if (!make_private_dir(keyFile_.parent_path(), err)) return std::unexpected(err);
   if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
     return std::unexpected(std::string("无法生成随机密钥"));
@@ -172,44 +162,22 @@ std::expected<FileKeyProtector::Key, std::string> FileKeyProtector::load_key(boo
   // never sees a half-written key file.
   std::filesystem::path tmp = keyFile_;
   tmp += ".tmp" + std::to_string(::getpid());
-  fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(errno_text());
-  std::size_t done = 0;
-  while (done < key.size()) {
-    ssize_t n = ::write(fd, key.data() + done, key.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = n < 0 ? errno_text() : std::string("写入了 0 字节");
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return std::unexpected(err);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    err = errno_text();
-    ::close(fd);
+  const std::string_view bytes(reinterpret_cast<const char*>(key.data()), key.size());
+  if (auto written = write_file(tmp, bytes, {.mode = 0600, .flush = true}); !written) {
     ::unlink(tmp.c_str());
-    return std::unexpected(err);
+    return std::unexpected(written.error().text);
   }
-  ::close(fd);
   if (::link(tmp.c_str(), keyFile_.c_str()) != 0) {
     const int e = errno;
     ::unlink(tmp.c_str());
     if (e != EEXIST) return std::unexpected(os_error_text(e));
     // Someone else created it first: use theirs.
-    fd = ::open(keyFile_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(errno_text());
-    const bool ok = read_exact(fd, key.data(), key.size(), err);
-    ::close(fd);
-    if (!ok) return std::unexpected(err);
+    if (auto theirs = read_key_file(keyFile_, key); !theirs) {
+      return std::unexpected(theirs.error().text);
+    }
   } else {
     ::unlink(tmp.c_str());
-    if (int dfd = ::open(keyFile_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
-    }
+    (void)flush_directory(keyFile_.parent_path());  // the key works without it
   }
   cached_ = key;
   return key;

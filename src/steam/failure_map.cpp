@@ -259,13 +259,13 @@ StatusDecision decide_status(int status, ServiceKind kind, int attemptIndex,
   if (status == 429) return {A::RateLimited, AppError::rate_limited()};
   if (status == 401 || status == 403) {
     if (kind == ServiceKind::WebApi) return {A::Fail, AppError::unauthorized()};
-    return {A::Fail, AppError::store_error("商店接口拒绝了本次请求（可能被限流或区域限制）。")};
+    return {A::Fail, AppError::storefront_error("商店接口拒绝了本次请求（可能被限流或区域限制）。")};
   }
   std::string text(label);
   text += " 返回 HTTP ";
   text += status_text(status);
   AppError error = kind == ServiceKind::WebApi ? AppError::steam_error(std::move(text))
-                                               : AppError::store_error(std::move(text));
+                                               : AppError::storefront_error(std::move(text));
   if (status >= 500 && status <= 599 && attemptIndex < 2) return {A::Retry, std::move(error)};
   return {A::Fail, std::move(error)};
 }

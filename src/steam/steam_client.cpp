@@ -99,8 +99,7 @@ struct SteamClient::Impl {
   curl_slist* headers = nullptr;
   bool proxyInUse = false;
   SteamEndpoints endpoints;
-  std::shared_ptr<RequestPacer> apiPacer;
-  std::shared_ptr<RequestPacer> storePacer;
+  SteamPacers pacers;
   std::shared_ptr<const RetryTimer> timer;
   std::shared_ptr<const Clock> clock;
 
@@ -158,13 +157,15 @@ const Clock& SteamClient::clock() const {
   return *impl_->clock;
 }
 
-Result<SteamClient> build_steam_client(AppState& state, std::string_view proxySetting,
+Result<SteamClient> build_steam_client(const SteamPacers& pacers,
+                                       std::shared_ptr<const Clock> clock,
+                                       std::string_view proxySetting,
                                        const SteamClientOptions& options) {
   global_init();
   auto impl = std::make_unique<SteamClient::Impl>();
   impl->endpoints = options.endpoints;
   impl->timer = options.timer ? options.timer : std::make_shared<RealRetryTimer>();
-  impl->clock = state.clock ? state.clock : std::make_shared<SystemClock>();
+  impl->clock = clock ? std::move(clock) : std::make_shared<SystemClock>();
 
   auto init_error = [](std::string_view what) {
     return std::unexpected(AppError::network("初始化网络客户端失败: " + std::string(what)));
@@ -221,16 +222,15 @@ Result<SteamClient> build_steam_client(AppState& state, std::string_view proxySe
   }
 
   // 6. The process-wide pacers.
-  impl->apiPacer = state.apiPacer;
-  impl->storePacer = state.storePacer;
-  if (!impl->apiPacer || !impl->storePacer) return init_error("request pacers missing");
+  impl->pacers = pacers;
+  if (!impl->pacers.webApi || !impl->pacers.storefront) return init_error("request pacers missing");
   return SteamClient(std::move(impl));
 }
 
 Result<std::string> fetch_bytes(SteamClient& client, std::string_view url, std::string_view label,
                                 ServiceKind kind) {
   auto& im = client.impl();
-  RequestPacer& pacer = kind == ServiceKind::WebApi ? *im.apiPacer : *im.storePacer;
+  RequestPacer& pacer = kind == ServiceKind::WebApi ? *im.pacers.webApi : *im.pacers.storefront;
   std::optional<AppError> last;
   int attempts = 0;
   while (true) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The one way the program talks to Steam: a libcurl easy handle per command run, paced
-// by the process-wide RequestPacers of AppState, with retries and failure mapping.
+// by the process-wide request pacers, with retries and failure mapping.
 
 #include <chrono>
 #include <cstdint>
@@ -12,20 +12,20 @@
 #include <string_view>
 
 #include "lib/app_error.hpp"
-#include "lib/app_state.hpp"
 #include "lib/clock.hpp"
+#include "steam/request_pacer.hpp"
 
 namespace kelvora {
 
 /// Which Steam service a request is for; decides the pacer, 401/403 handling and the
 /// error code of a final bad status.
-enum class ServiceKind { WebApi, Store };
+enum class ServiceKind { WebApi, Storefront };
 
 /// Base addresses (scheme + authority, no trailing slash) of the two services. Tests
 /// and tools point them at a loopback server.
 struct SteamEndpoints {
   std::string webApiBase = "https://api.steampowered.com";
-  std::string storeBase = "https://store.steampowered.com";
+  std::string storefrontBase = "https://store.steampowered.com";
 };
 
 /// Back-off sleeps and the wall-clock reading used for their jitter. Tests inject a fake
@@ -45,7 +45,7 @@ class RealRetryTimer final : public RetryTimer {
   std::int64_t wall_ms() const override;
 };
 
-/// Everything build_steam_client needs besides AppState and the proxy setting.
+/// Everything build_steam_client needs besides the pacers, the clock and the proxy setting.
 struct SteamClientOptions {
   SteamEndpoints endpoints;
   /// Back-off sleeps; RealRetryTimer when empty.
@@ -84,8 +84,11 @@ class SteamClient {
 /// Builds a client: trimmed `proxySetting`, else the operating system's proxy, else none
 /// (libcurl's environment proxies then apply). Errors: INVALID_SETTINGS for an unusable
 /// proxy, NETWORK "初始化网络客户端失败: …" when libcurl cannot make a handle.
-/// Does not take the store lock; pass a copy of the setting.
-Result<SteamClient> build_steam_client(AppState& state, std::string_view proxySetting,
+/// Every client shares the process's `pacers`; `clock` (the system clock when empty)
+/// stamps fetched records. Does not take the store lock; pass a copy of the setting.
+Result<SteamClient> build_steam_client(const SteamPacers& pacers,
+                                       std::shared_ptr<const Clock> clock,
+                                       std::string_view proxySetting,
                                        const SteamClientOptions& options = {});
 
 /// GET `url` (query included); the complete body of a 2xx answer, or one AppError.

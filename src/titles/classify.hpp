@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/game_view.hpp"
+#include "store/game_view.hpp"
 
 namespace kelvora {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/game_view.hpp"
+#include "store/game_view.hpp"
 #include "lib/json_writer.hpp"
 #include "titles/title_library.hpp"
 

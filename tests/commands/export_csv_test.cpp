@@ -24,7 +24,7 @@ TEST(ExportCsv, ExtensionMustBeCsvInAnyCase) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto path = (tmp.path() / c.name).string();
-    auto r = export_csv(path, "a,b\n");
+    auto r = write_csv_file(path, "a,b\n");
     if (c.ok) {
       ASSERT_TRUE(r) << r.error().message();
       EXPECT_EQ(*r, path);
@@ -40,12 +40,12 @@ TEST(ExportCsv, SizeLimitCountsBytes) {
   const auto path = (tmp.path() / "big.csv").string();
   std::string exact(kMaxCsvBytes, 'x');
   ASSERT_EQ(exact.size(), 20'971'520u);
-  auto ok = export_csv(path, exact);
+  auto ok = write_csv_file(path, exact);
   ASSERT_TRUE(ok) << ok.error().message();
   EXPECT_EQ(std::filesystem::file_size(path), 20'971'520u);
 
   exact.push_back('y');
-  auto over = export_csv((tmp.path() / "over.csv").string(), exact);
+  auto over = write_csv_file((tmp.path() / "over.csv").string(), exact);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), AppError::invalid_input("CSV 超过 20MB，请缩小导出范围。"));
   EXPECT_FALSE(std::filesystem::exists(tmp.path() / "over.csv"));
@@ -54,7 +54,7 @@ TEST(ExportCsv, SizeLimitCountsBytes) {
   std::string chinese;
   chinese.reserve(21'000'000);
   for (int i = 0; i < 7'000'000; ++i) chinese += "表";
-  auto wide = export_csv((tmp.path() / "wide.csv").string(), chinese);
+  auto wide = write_csv_file((tmp.path() / "wide.csv").string(), chinese);
   ASSERT_FALSE(wide);
   EXPECT_EQ(wide.error().text, "CSV 超过 20MB，请缩小导出范围。");
 }
@@ -63,18 +63,18 @@ TEST(ExportCsv, BytesAreWrittenAsReceived) {
   TempDir tmp;
   const auto path = (tmp.path() / "t.csv").string();
   const std::string text = "\xEF\xBB\xBF名称,\t时长\r\n\"a\"\"b\",1\n";
-  ASSERT_TRUE(export_csv(path, text));
+  ASSERT_TRUE(write_csv_file(path, text));
   EXPECT_EQ(read_file(path), text);
 
   // Overwrites a longer file completely.
-  ASSERT_TRUE(export_csv(path, "x"));
+  ASSERT_TRUE(write_csv_file(path, "x"));
   EXPECT_EQ(read_file(path), "x");
 }
 
 TEST(ExportCsv, NulIsRefused) {
   TempDir tmp;
   const auto path = (tmp.path() / "n.csv").string();
-  auto r = export_csv(path, std::string("a\0b", 3));
+  auto r = write_csv_file(path, std::string("a\0b", 3));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), AppError::invalid_input("CSV 内容包含非法字符。"));
   EXPECT_FALSE(std::filesystem::exists(path));
@@ -83,14 +83,14 @@ TEST(ExportCsv, NulIsRefused) {
 TEST(ExportCsv, MissingFoldersAreCreated) {
   TempDir tmp;
   const auto path = (tmp.path() / "a/b/c/out.csv").string();
-  ASSERT_TRUE(export_csv(path, "1"));
+  ASSERT_TRUE(write_csv_file(path, "1"));
   EXPECT_EQ(read_file(path), "1");
 }
 
 TEST(ExportCsv, FileSystemFailuresCarryTheStep) {
   TempDir tmp;
   testing::write_file(tmp.path() / "file", "x");
-  auto dirFail = export_csv((tmp.path() / "file/sub/out.csv").string(), "1");
+  auto dirFail = write_csv_file((tmp.path() / "file/sub/out.csv").string(), "1");
   ASSERT_FALSE(dirFail);
   EXPECT_EQ(dirFail.error().code, ErrorCode::IoError);
   EXPECT_TRUE(dirFail.error().text.starts_with("创建导出目录失败: ")) << dirFail.error().text;
@@ -98,13 +98,13 @@ TEST(ExportCsv, FileSystemFailuresCarryTheStep) {
   if (::geteuid() != 0) {  // root writes through permission bits
     std::filesystem::create_directories(tmp.path() / "ro");
     ::chmod((tmp.path() / "ro").c_str(), 0500);
-    auto writeFail = export_csv((tmp.path() / "ro/out.csv").string(), "1");
+    auto writeFail = write_csv_file((tmp.path() / "ro/out.csv").string(), "1");
     ASSERT_FALSE(writeFail);
     EXPECT_EQ(writeFail.error().text, "写入 CSV 失败: Permission denied");
   }
   // A folder in the way of the file cannot be opened for writing, even as root.
   std::filesystem::create_directories(tmp.path() / "isdir.csv");
-  auto isDir = export_csv((tmp.path() / "isdir.csv").string(), "1");
+  auto isDir = write_csv_file((tmp.path() / "isdir.csv").string(), "1");
   ASSERT_FALSE(isDir);
   EXPECT_EQ(isDir.error().text, "写入 CSV 失败: Is a directory");
 }

@@ -13,7 +13,7 @@
 
 #include "commands/router.hpp"
 #include "lib/json_reader.hpp"
-#include "lib/startup.hpp"
+#include "app/startup.hpp"
 #include "store/persistence.hpp"
 #include "support/temp_dir.hpp"
 
@@ -75,7 +75,7 @@ struct CommandFixture {
     state = std::move(*s);
     // Nothing here may reach the real Steam services.
     steam.endpoints.webApiBase = "http://127.0.0.1:9";
-    steam.endpoints.storeBase = "http://127.0.0.1:9";
+    steam.endpoints.storefrontBase = "http://127.0.0.1:9";
     router = std::make_unique<Router>(*state, steam, opener);
   }
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "commands/router.hpp"
-#include "lib/startup.hpp"
+#include "app/startup.hpp"
 #include "platform/secret.hpp"
 #include "steam_fixture.hpp"
 #include "store/persistence.hpp"
@@ -123,7 +123,7 @@ TEST(ConcurrencyStress, TwelveCommandsFromManyThreads) {
       {"open_data_folder", "{}"},
       {"open_external", R"({"kind":"guide","gameName":"Dota 2"})"},
   };
-  ASSERT_EQ(calls.size(), kCommands.size());
+  ASSERT_EQ(calls.size(), command_names().size());
 
   constexpr int kThreads = 8;
   std::mutex failuresMutex;

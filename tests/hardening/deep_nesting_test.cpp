@@ -118,7 +118,7 @@ struct LoopbackFixture {
       unsetenv(v);
     }
     f.steam.endpoints.webApiBase = steam.server.base_url();
-    f.steam.endpoints.storeBase = steam.server.base_url();
+    f.steam.endpoints.storefrontBase = steam.server.base_url();
     f.steam.systemProxy = [] { return std::optional<std::string>(); };
     {
       StoreLock lock(*f.state);

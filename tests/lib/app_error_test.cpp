@@ -25,7 +25,7 @@ TEST(AppError, EveryCodeHasItsTextAndSentence) {
       {AppError::timeout(), "TIMEOUT", "访问 Steam 超时。请检查网络或设置本地代理后重试。"},
       {AppError::network("connection refused"), "NETWORK", "无法连接 Steam：connection refused"},
       {AppError::steam_error("HTTP 500"), "STEAM_ERROR", "Steam 返回了异常的响应：HTTP 500"},
-      {AppError::store_error("HTTP 403"), "STORE_ERROR", "商店数据暂时不可用：HTTP 403"},
+      {AppError::storefront_error("HTTP 403"), "STORE_ERROR", "商店数据暂时不可用：HTTP 403"},
       {AppError::io("写入失败"), "IO_ERROR", "本地数据读写失败：写入失败"},
       {AppError::invalid_url("只允许 https"), "INVALID_URL", "链接校验失败：只允许 https"},
       {AppError::not_found(), "NOT_FOUND", "未找到该游戏。"},

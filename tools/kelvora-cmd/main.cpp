@@ -20,7 +20,7 @@
 #include "commands/router.hpp"
 #include "commands/url.hpp"
 #include "lib/json_writer.hpp"
-#include "lib/startup.hpp"
+#include "app/startup.hpp"
 #include "platform/opener.hpp"
 
 namespace {
@@ -100,7 +100,7 @@ struct Options {
   std::optional<std::filesystem::path> dataDir;
   std::optional<std::int64_t> now;
   std::optional<std::string> apiBase;
-  std::optional<std::string> storeBase;
+  std::optional<std::string> storefrontBase;
   bool noLaunch = false;
   std::string command;
   std::optional<std::string> args;
@@ -149,7 +149,7 @@ std::expected<Options, std::string> parse_options(int argc, char** argv) {
       }
       std::string base(*v);
       while (base.ends_with('/')) base.pop_back();
-      (api ? o.apiBase : o.storeBase) = std::move(base);
+      (api ? o.apiBase : o.storefrontBase) = std::move(base);
     } else if (a == "--no-launch") {
       o.noLaunch = true;
     } else {
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
 
   SteamClientOptions steam;
   if (options->apiBase) steam.endpoints.webApiBase = *options->apiBase;
-  if (options->storeBase) steam.endpoints.storeBase = *options->storeBase;
+  if (options->storefrontBase) steam.endpoints.storefrontBase = *options->storefrontBase;
 
   platform::DesktopOpener desktop;
   PrintingOpener printing;

@@ -193,7 +193,7 @@ TEST(TestOptions, ParsesTheTestHooksAndRefusesOutsideAddresses) {
   EXPECT_TRUE(ok->automation);
   EXPECT_EQ(ok->dataDir, "/x/y");
   EXPECT_EQ(ok->steamApiBase, "http://127.0.0.1:8123");
-  EXPECT_EQ(ok->steamStoreBase, "http://localhost:9/store");
+  EXPECT_EQ(ok->steamStorefrontBase, "http://localhost:9/store");
   EXPECT_FALSE(parse_test_options({}).value().automation);
 
   for (const char* bad : {"--steam-api-base=https://api.steampowered.com", "--steam-api-base=http://127.0.0.1.evil.com",

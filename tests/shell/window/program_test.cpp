@@ -14,8 +14,6 @@
 #include <thread>
 #include <vector>
 
-#ifdef KELVORA_PROGRAM
-
 extern char** environ;
 
 namespace kelvora::shell {
@@ -144,5 +142,3 @@ TEST_F(Program, UnreadableDataFileEndsWithTheLoadingStepsTexts) {
 
 }  // namespace
 }  // namespace kelvora::shell
-
-#endif

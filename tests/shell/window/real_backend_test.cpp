@@ -16,8 +16,6 @@
 #include "shell/backend.hpp"
 #include "shell/window.hpp"
 
-#ifdef KELVORA_HAVE_ROUTER
-
 namespace kelvora::shell {
 namespace {
 
@@ -128,5 +126,3 @@ TEST(RealBackEnd, StartsOnAFreshDataDirectoryAndBootstrapsThroughTheBridge) {
 
 }  // namespace
 }  // namespace kelvora::shell
-
-#endif

@@ -8,9 +8,26 @@
 #include "commands/test_connection.hpp"
 #include "steam_fixture.hpp"
 #include "support.hpp"
+#include "support/direct_call.hpp"
 
 namespace kelvora::testing {
 namespace {
+
+// The handlers as the router runs them, with these tests' Steam options.
+Result<ConnectionTestResult> test_connection(AppState& state, const TestConnectionArgs& args,
+                                             SteamClientOptions options) {
+  DirectCall call(state, std::move(options));
+  return kelvora::test_connection(call.ctx, args);
+}
+Result<BootstrapPayload> sync_library(AppState& state, SteamClientOptions options) {
+  DirectCall call(state, std::move(options));
+  return kelvora::sync_library(call.ctx);
+}
+Result<EnrichResult> enrich_games(AppState& state, const EnrichArgs& args, EventSink& events,
+                                  SteamClientOptions options) {
+  DirectCall call(state, std::move(options), &events);
+  return kelvora::enrich_games(call.ctx, args);
+}
 
 using testserver::FixtureConfig;
 using testserver::FixtureDetails;

@@ -25,7 +25,7 @@ Fetch fetch(TestApp& app, HttpServer& server, ServiceKind kind = ServiceKind::We
   auto timer = std::make_shared<RecordingTimer>();
   SteamClientOptions o = loopback_options(server.base_url(), timer);
   o.requestTimeout = timeout;
-  auto client = build_steam_client(*app.state, "", o);
+  auto client = build_steam_client(app.state->pacers, app.state->clock, "", o);
   EXPECT_TRUE(client);
   Fetch f{fetch_bytes(*client, server.base_url() + path, label, kind), {}, {}};
   f.requests = server.requests();
@@ -98,7 +98,7 @@ TEST(Fetch, RefusedConnectionAndTlsHandshakeAreConnectFailures) {
   TestApp app;
   const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port());
   auto timer = std::make_shared<RecordingTimer>();
-  auto client = build_steam_client(*app.state, "", loopback_options(refused, timer));
+  auto client = build_steam_client(app.state->pacers, app.state->clock, "", loopback_options(refused, timer));
   ASSERT_TRUE(client);
   auto r = fetch_bytes(*client, refused + "/x", kLabel, ServiceKind::WebApi);
   ASSERT_FALSE(r);
@@ -109,7 +109,7 @@ TEST(Fetch, RefusedConnectionAndTlsHandshakeAreConnectFailures) {
   // https to a plain-http server: the handshake fails (certificates are checked too).
   ScriptedServer s;
   const std::string tls = "https://127.0.0.1:" + std::to_string(s.server.port());
-  auto r2 = fetch_bytes(*client, tls + "/x", "商店 AppID 570", ServiceKind::Store);
+  auto r2 = fetch_bytes(*client, tls + "/x", "商店 AppID 570", ServiceKind::Storefront);
   ASSERT_FALSE(r2);
   EXPECT_EQ(r2.error().message(),
             "无法连接 Steam：商店 AppID 570: 无法建立连接（网络或代理不可用）（未使用代理）");
@@ -165,7 +165,7 @@ TEST(Fetch, StatusFailuresByKind) {
       {{r(403)}, ServiceKind::WebApi, kLabel, "Steam API Key 无效或已被吊销，请重新生成。", 1, {}},
       {{r(401)}, ServiceKind::WebApi, kLabel, "Steam API Key 无效或已被吊销，请重新生成。", 1, {}},
       {{r(401)},
-       ServiceKind::Store,
+       ServiceKind::Storefront,
        "商店 AppID 570",
        "商店数据暂时不可用：商店接口拒绝了本次请求（可能被限流或区域限制）。",
        1,
@@ -177,13 +177,13 @@ TEST(Fetch, StatusFailuresByKind) {
        1,
        {}},
       {{r(404)},
-       ServiceKind::Store,
+       ServiceKind::Storefront,
        "商店 AppID 570",
        "商店数据暂时不可用：商店 AppID 570 返回 HTTP 404 Not Found",
        1,
        {}},
       {{r(503), r(503), r(503)},
-       ServiceKind::Store,
+       ServiceKind::Storefront,
        "商店 AppID 10",
        "商店数据暂时不可用：商店 AppID 10 返回 HTTP 503 Service Unavailable",
        3,
@@ -202,7 +202,7 @@ TEST(Fetch, StatusFailuresByKind) {
        {600, 1200}},
       {{reply_with(429, "", {{"Retry-After", "1"}}), reply_with(429, "", {{"Retry-After", "120"}}),
         reply_with(429, "", {{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}})},
-       ServiceKind::Store,
+       ServiceKind::Storefront,
        "商店 AppID 570",
        "Steam 请求过于频繁，已自动退避。请稍后再试。",
        3,
@@ -261,7 +261,7 @@ TEST(Fetch, RealBackoffAndRateLimitWaits) {
   ScriptedServer s;
   s.script.push(reply_with(503), 2);
   s.script.push(HttpReply::json("\"ok\""));
-  auto client = build_steam_client(*app.state, "", loopback_options(s.server.base_url()));
+  auto client = build_steam_client(app.state->pacers, app.state->clock, "", loopback_options(s.server.base_url()));
   ASSERT_TRUE(client);
   const auto started = std::chrono::steady_clock::now();
   auto r = fetch_bytes(*client, s.server.base_url() + "/a", kLabel, ServiceKind::WebApi);

@@ -33,7 +33,7 @@ constexpr double kLate = 1.0;
 std::vector<SteamClient> clients(TestApp& app, const std::string& base, int n) {
   std::vector<SteamClient> out;
   for (int i = 0; i < n; ++i) {
-    auto c = build_steam_client(*app.state, "", loopback_options(base));
+    auto c = build_steam_client(app.state->pacers, app.state->clock, "", loopback_options(base));
     if (!c) throw std::runtime_error(c.error().message());
     out.push_back(std::move(*c));
   }
@@ -50,8 +50,8 @@ TEST(Pacing, SameKindRequestsAreSpacedAcrossClients) {
   ASSERT_TRUE(fetch_bytes(c[0], base + "/api1", "L", ServiceKind::WebApi));
   ASSERT_TRUE(fetch_bytes(c[1], base + "/api2", "L", ServiceKind::WebApi));
   const auto storeAsked = Steady::now();
-  ASSERT_TRUE(fetch_bytes(c[2], base + "/store1", "L", ServiceKind::Store));
-  ASSERT_TRUE(fetch_bytes(c[3], base + "/store2", "L", ServiceKind::Store));
+  ASSERT_TRUE(fetch_bytes(c[2], base + "/store1", "L", ServiceKind::Storefront));
+  ASSERT_TRUE(fetch_bytes(c[3], base + "/store2", "L", ServiceKind::Storefront));
   auto reqs = s.server.requests();
   ASSERT_EQ(reqs.size(), 4u);
   EXPECT_GE(since(apiAsked, reqs[1]), kApi);
@@ -70,7 +70,7 @@ TEST(Pacing, OneOfEachKindAtOnceBothStartImmediately) {
   auto c = clients(app, base, 2);
   const auto asked = Steady::now();
   std::thread a([&] { EXPECT_TRUE(fetch_bytes(c[0], base + "/api", "L", ServiceKind::WebApi)); });
-  std::thread b([&] { EXPECT_TRUE(fetch_bytes(c[1], base + "/store", "L", ServiceKind::Store)); });
+  std::thread b([&] { EXPECT_TRUE(fetch_bytes(c[1], base + "/store", "L", ServiceKind::Storefront)); });
   a.join();
   b.join();
   auto reqs = s.server.requests();
@@ -116,10 +116,10 @@ TEST(Pacing, RetriesPassThePacerToo) {
   ScriptedServer s;
   s.script.push(action_reply(HttpReply::Action::CloseWithoutReply), 2);
   auto timer = std::make_shared<RecordingTimer>();  // no back-off sleeps: only the pacer waits
-  auto client = build_steam_client(*app.state, "", loopback_options(s.server.base_url(), timer));
+  auto client = build_steam_client(app.state->pacers, app.state->clock, "", loopback_options(s.server.base_url(), timer));
   ASSERT_TRUE(client);
   const auto asked = Steady::now();
-  auto r = fetch_bytes(*client, s.server.base_url() + "/r", "L", ServiceKind::Store);
+  auto r = fetch_bytes(*client, s.server.base_url() + "/r", "L", ServiceKind::Storefront);
   ASSERT_TRUE(r) << r.error().message();
   auto reqs = s.server.requests();
   ASSERT_EQ(reqs.size(), 3u);

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "http_server.hpp"
-#include "lib/app_state.hpp"
+#include "app/app_state.hpp"
 #include "lib/event_sink.hpp"
-#include "lib/startup.hpp"
+#include "app/startup.hpp"
 #include "platform/secret.hpp"
 #include "steam/steam_client.hpp"
 #include "support/temp_dir.hpp"

@@ -44,6 +44,7 @@ TEST(ProxyAddress, NormalisesOperatingSystemAddresses) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
       {"127.0.0.1:7890", "http://127.0.0.1:7890"},
       {"  proxy:3128 ", "http://proxy:3128"},
+      {"[::1]:8080", "http://[::1]:8080"},  // the desktop's IPv6 form
       {"http://a:1", "http://a:1"},
       {"https://a:1", "https://a:1"},
       {"HTTP://a:1", std::nullopt},  // the scheme test is case-sensitive: "://" without http

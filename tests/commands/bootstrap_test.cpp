@@ -7,8 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "lib/app_state.hpp"
+#include "app/app_state.hpp"
 #include "lib/clock.hpp"
+#include "support/direct_call.hpp"
 #include "support/temp_dir.hpp"
 #include "support/thread_state.hpp"
 
@@ -192,7 +193,9 @@ TEST(GetBootstrap, UsesTheStateAndWaitsForTheStoreLock) {
     bool asleep = false;
     reader = testing::start_until_asleep(
         [&] {
-          result = get_bootstrap(state);
+          testing::DirectCall call(state);
+          auto payload = get_bootstrap(call.ctx);
+          if (payload) result = bootstrap_json(*payload);
           done = true;
         },
         asleep);

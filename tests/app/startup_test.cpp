@@ -1,4 +1,4 @@
-#include "lib/startup.hpp"
+#include "app/startup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +34,8 @@ TEST(Startup, FirstStartCreatesTheDirectoryButNoFile) {
   EXPECT_EQ((*state)->dataPath, dir / "kelvora-data.json");
   EXPECT_FALSE(std::filesystem::exists((*state)->dataPath));
   EXPECT_EQ((*state)->appVersion, "1.0.0");
-  EXPECT_EQ((*state)->apiPacer->spacing(), 420ms);
-  EXPECT_EQ((*state)->storePacer->spacing(), 900ms);
+  EXPECT_EQ((*state)->pacers.webApi->spacing(), 420ms);
+  EXPECT_EQ((*state)->pacers.storefront->spacing(), 900ms);
   StoreLock lock(**state);
   EXPECT_EQ(lock.store(), fresh_store(1'700'000'000));
 }
@@ -45,9 +45,10 @@ TEST(Startup, FirstRequestThroughEachPacerDoesNotWait) {
   auto state = start_app_state(f.options(f.tmp / "d"));
   ASSERT_TRUE(state);
   const auto t0 = std::chrono::steady_clock::now();
-  (*state)->apiPacer->wait_turn();
-  (*state)->storePacer->wait_turn();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 50ms);
+  (*state)->pacers.webApi->wait_turn();
+  (*state)->pacers.storefront->wait_turn();
+  // Either pacer waiting out its spacing first would take 420 ms at least.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 400ms);
 }
 
 TEST(Startup, EmptyDataFileIsSetAsideAndStartContinues) {

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "commands/demo.hpp"
-#include "commands/game_view.hpp"
+#include "demo_figures.hpp"
+#include "store/game_view.hpp"
 #include "titles/titles.hpp"
 
 namespace kelvora {
@@ -116,7 +117,7 @@ TEST(DemoDataset, TellingRowsAreExact) {
 
 TEST(DemoDataset, EveryGameIsCompleteAndShapedAsDescribed) {
   const DemoFile demo = shipped();
-  ASSERT_EQ(demo.games.size(), 36u);
+  ASSERT_EQ(demo.games.size(), testing::demo::kGames);
   const std::regex chineseDate(R"(\d{4} 年 \d{1,2} 月 \d{1,2} 日)");
   const std::regex isoDate(R"(\d{4}-\d{2}-\d{2})");
   double playedHours = 0;
@@ -180,7 +181,7 @@ TEST(DemoDataset, StoreResolvesTheWorkedExample) {
   ASSERT_TRUE(store) << store.error().message();
   const PersistedStore& s = *store;
 
-  ASSERT_EQ(s.games.size(), 36u);
+  ASSERT_EQ(s.games.size(), testing::demo::kGames);
   const StoredGame& elden = s.games[0];
   EXPECT_EQ(elden.playtimeMinutes, 11190u);
   EXPECT_EQ(elden.playtime2weeksMinutes, 0u);
@@ -205,10 +206,10 @@ TEST(DemoDataset, StoreResolvesTheWorkedExample) {
   // The whole store.
   std::size_t historyPoints = 0;
   for (const auto& [key, list] : s.history) historyPoints += list.size();
-  EXPECT_EQ(s.metadata.size(), 36u);
-  EXPECT_EQ(s.prices.size(), 36u);
-  EXPECT_EQ(s.overrides.size(), 36u);
-  EXPECT_EQ(historyPoints, 468u);
+  EXPECT_EQ(s.metadata.size(), testing::demo::kGames);
+  EXPECT_EQ(s.prices.size(), testing::demo::kGames);
+  EXPECT_EQ(s.overrides.size(), testing::demo::kGames);
+  EXPECT_EQ(historyPoints, testing::demo::kHistoryPoints);
   EXPECT_TRUE(s.metadata.at("730").isFree);
   EXPECT_TRUE(s.metadata.at("570").isFree);
   EXPECT_EQ(s.settings.steamId, "76561198000000000");
@@ -220,7 +221,7 @@ TEST(DemoDataset, StoreResolvesTheWorkedExample) {
   EXPECT_FALSE(s.settings.autoEnrich);
   EXPECT_EQ(s.rankingFilter, (RankingFilter{true, false, {}}));
   ASSERT_TRUE(s.sync);
-  EXPECT_EQ(*s.sync, (SyncMeta{kNow - 7200, 36, "demo", 1280}));
+  EXPECT_EQ(*s.sync, (SyncMeta{kNow - 7200, testing::demo::kGames, "demo", testing::demo::kSyncDurationMs}));
   EXPECT_EQ(s.createdAt, kNow);
   ASSERT_TRUE(s.profile);
   EXPECT_EQ(s.profile->steamId, "76561198000000000");
@@ -252,9 +253,9 @@ TEST(DemoDataset, TitleReportShowsTheQuotedFigures) {
   }
   EXPECT_EQ(r.coverage, 1.0);
   EXPECT_EQ(r.zeroRatio, 0.278);
-  EXPECT_EQ(r.zeroGames, 10u);
-  EXPECT_EQ(r.playedGames, 26u);
-  EXPECT_EQ(r.totalMinutes, 217710u);
+  EXPECT_EQ(r.zeroGames, testing::demo::kNeverPlayedGames);
+  EXPECT_EQ(r.playedGames, testing::demo::kPlayedGames);
+  EXPECT_EQ(r.totalMinutes, testing::demo::kTotalMinutes);
   EXPECT_EQ(r.summary,
             "你的总游玩时长为 3,629 小时，联机多人在可识别品类中占 56%；同一款游戏可同时计入多个品类。"
             "这是一份非常诚实的游戏口味档案。");

@@ -1,4 +1,4 @@
-#include "steam/store_details.hpp"
+#include "steam/app_details.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,25 +7,25 @@ namespace {
 
 constexpr std::int64_t kNow = 1'750'000'000;
 
-Result<StoreDetails> parse(const std::string& member, std::uint32_t appId = 570) {
-  return parse_store_details("{\"" + std::to_string(appId) + "\":" + member + "}", appId, kNow);
+Result<AppDetails> parse(const std::string& member, std::uint32_t appId = 570) {
+  return parse_app_details("{\"" + std::to_string(appId) + "\":" + member + "}", appId, kNow);
 }
 
-TEST(StoreDetails, AddressAndLabel) {
+TEST(AppDetails, AddressAndLabel) {
   SteamEndpoints e{"https://api.example", "https://store.example"};
-  EXPECT_EQ(store_details_url(e, 570),
+  EXPECT_EQ(app_details_url(e, 570),
             "https://store.example/api/appdetails?appids=570&cc=cn&l=zh-CN");
-  EXPECT_EQ(store_label(570), "商店 AppID 570");
+  EXPECT_EQ(app_details_label(570), "商店 AppID 570");
 }
 
-TEST(StoreDetails, AnswerLevelFailures) {
+TEST(AppDetails, AnswerLevelFailures) {
   struct Case {
     std::string body;
     AppError error;
   };
-  const AppError noMember = AppError::store_error("商店响应缺少 AppID 数据。");
-  const AppError notAvailable = AppError::store_error("该游戏在当前区域没有可用的商店数据。");
-  const AppError noData = AppError::store_error("商店响应缺少 data 字段。");
+  const AppError noMember = AppError::storefront_error("商店响应缺少 AppID 数据。");
+  const AppError notAvailable = AppError::storefront_error("该游戏在当前区域没有可用的商店数据。");
+  const AppError noData = AppError::storefront_error("商店响应缺少 data 字段。");
   const AppError notJson = AppError::steam_error("商店 AppID 570 返回格式异常，可能被网关拦截。");
   const Case cases[] = {
       {"{}", noMember},
@@ -42,14 +42,14 @@ TEST(StoreDetails, AnswerLevelFailures) {
       {"", notJson},
   };
   for (const Case& c : cases) {
-    auto r = parse_store_details(c.body, 570, kNow);
+    auto r = parse_app_details(c.body, 570, kNow);
     ASSERT_FALSE(r) << c.body;
     EXPECT_EQ(r.error(), c.error) << c.body;
   }
   EXPECT_EQ(notAvailable.message(), "商店数据暂时不可用：该游戏在当前区域没有可用的商店数据。");
 }
 
-TEST(StoreDetails, ReadsMetadataAndSkipsMalformedMembers) {
+TEST(AppDetails, ReadsMetadataAndSkipsMalformedMembers) {
   auto r = parse(R"({"success":true,"data":{
       "is_free":"yes",
       "genres":[{"id":"1","description":"动作"},{"id":"2"},"冒险",{"description":7}],
@@ -72,7 +72,7 @@ TEST(StoreDetails, ReadsMetadataAndSkipsMalformedMembers) {
   EXPECT_FALSE(r->price);  // paid (not free) and no price_overview
 }
 
-TEST(StoreDetails, DataThatIsNotAnObjectGivesDefaults) {
+TEST(AppDetails, DataThatIsNotAnObjectGivesDefaults) {
   for (const char* data : {"null", "[]", "\"x\""}) {
     auto r = parse(std::string(R"({"success":true,"data":)") + data + "}");
     ASSERT_TRUE(r) << data;
@@ -81,7 +81,7 @@ TEST(StoreDetails, DataThatIsNotAnObjectGivesDefaults) {
   }
 }
 
-TEST(StoreDetails, PriceRules) {
+TEST(AppDetails, PriceRules) {
   struct Case {
     const char* data;
     std::optional<PriceSnapshot> price;

@@ -1,4 +1,4 @@
-#include "lib/startup.hpp"
+#include "app/startup.hpp"
 
 #include <system_error>
 
@@ -37,8 +37,7 @@ std::expected<std::unique_ptr<AppState>, std::string> start_app_state(
   auto state = std::make_unique<AppState>();
   state->dataPath = std::move(dataPath);
   state->appVersion = std::string(kAppVersion);
-  state->apiPacer = std::make_shared<RequestPacer>(kApiSpacing);
-  state->storePacer = std::make_shared<RequestPacer>(kStoreSpacing);
+  state->pacers = SteamPacers::make();
   state->clock = std::move(clock);
   state->secrets = std::move(secrets);
   state->store = std::move(*store);

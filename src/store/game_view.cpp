@@ -1,4 +1,4 @@
-#include "commands/game_view.hpp"
+#include "store/game_view.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "steam/steam_client.hpp"
-
 namespace kelvora {
 namespace {
 
@@ -48,17 +46,16 @@ TEST_F(GnomeProxy, ManualModeHttpWinsThenHttps) {
   EXPECT_EQ(platform::read_desktop_proxy(), std::nullopt);  // mode none
   set("manual", "10.0.0.1", 3128, "10.0.0.2", 8443);
   EXPECT_EQ(platform::read_desktop_proxy(), "10.0.0.1:3128");
-  EXPECT_EQ(read_system_proxy(), "http://10.0.0.1:3128");
   set("manual", "", 0, "10.0.0.2", 8443);
-  EXPECT_EQ(read_system_proxy(), "http://10.0.0.2:8443");
+  EXPECT_EQ(platform::read_desktop_proxy(), "10.0.0.2:8443");
   set("manual", "::1", 8080, "", 0);
-  EXPECT_EQ(read_system_proxy(), "http://[::1]:8080");
+  EXPECT_EQ(platform::read_desktop_proxy(), "[::1]:8080");
   set("manual", "", 0, "", 0);
-  EXPECT_EQ(read_system_proxy(), std::nullopt);
+  EXPECT_EQ(platform::read_desktop_proxy(), std::nullopt);
   set("auto", "10.0.0.1", 3128, "", 0);  // a PAC file is not followed
-  EXPECT_EQ(read_system_proxy(), std::nullopt);
+  EXPECT_EQ(platform::read_desktop_proxy(), std::nullopt);
   set("none", "10.0.0.1", 3128, "", 0);
-  EXPECT_EQ(read_system_proxy(), std::nullopt);
+  EXPECT_EQ(platform::read_desktop_proxy(), std::nullopt);
 }
 
 }  // namespace

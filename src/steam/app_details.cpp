@@ -1,4 +1,4 @@
-#include "steam/store_details.hpp"
+#include "steam/app_details.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,7 @@ using json::Kind;
 using json::ObjectReader;
 using json::ValueReader;
 
-// An integer JSON number, or nothing for a fraction or a non-number. The store writes
+// An integer JSON number, or nothing for a fraction or a non-number. The storefront writes
 // prices as integers; a number with a fractional part does not count.
 std::optional<std::int64_t> integer_value(ValueReader& v) {
   if (v.kind() != Kind::Number) {
@@ -99,19 +99,19 @@ PriceSnapshot read_price(ValueReader& v, std::int64_t now) {
 
 }  // namespace
 
-std::string store_label(std::uint32_t appId) {
+std::string app_details_label(std::uint32_t appId) {
   return "商店 AppID " + std::to_string(appId);
 }
 
-std::string store_details_url(const SteamEndpoints& e, std::uint32_t appId) {
-  return e.storeBase + "/api/appdetails?appids=" + std::to_string(appId) + "&cc=cn&l=zh-CN";
+std::string app_details_url(const SteamEndpoints& e, std::uint32_t appId) {
+  return e.storefrontBase + "/api/appdetails?appids=" + std::to_string(appId) + "&cc=cn&l=zh-CN";
 }
 
-Result<StoreDetails> parse_store_details(std::string_view body, std::uint32_t appId,
+Result<AppDetails> parse_app_details(std::string_view body, std::uint32_t appId,
                                          std::int64_t now) {
   enum class Outcome { NoMember, NotAvailable, NoData, Ok } outcome = Outcome::NoMember;
   const std::string key = std::to_string(appId);
-  StoreDetails details;
+  AppDetails details;
   details.metadata.fetchedAt = now;
 
   auto read_data = [&](ValueReader& d) {
@@ -186,27 +186,27 @@ Result<StoreDetails> parse_store_details(std::string_view body, std::uint32_t ap
   });
   if (!read) {
     return std::unexpected(
-        AppError::steam_error(store_label(appId) + " 返回格式异常，可能被网关拦截。"));
+        AppError::steam_error(app_details_label(appId) + " 返回格式异常，可能被网关拦截。"));
   }
   switch (outcome) {
     case Outcome::NoMember:
-      return std::unexpected(AppError::store_error("商店响应缺少 AppID 数据。"));
+      return std::unexpected(AppError::storefront_error("商店响应缺少 AppID 数据。"));
     case Outcome::NotAvailable:
-      return std::unexpected(AppError::store_error("该游戏在当前区域没有可用的商店数据。"));
+      return std::unexpected(AppError::storefront_error("该游戏在当前区域没有可用的商店数据。"));
     case Outcome::NoData:
-      return std::unexpected(AppError::store_error("商店响应缺少 data 字段。"));
+      return std::unexpected(AppError::storefront_error("商店响应缺少 data 字段。"));
     case Outcome::Ok:
       break;
   }
   return details;
 }
 
-Result<StoreDetails> fetch_store_details(SteamClient& client, std::uint32_t appId) {
-  const std::string label = store_label(appId);
+Result<AppDetails> fetch_app_details(SteamClient& client, std::uint32_t appId) {
+  const std::string label = app_details_label(appId);
   auto body =
-      fetch_bytes(client, store_details_url(client.endpoints(), appId), label, ServiceKind::Store);
+      fetch_bytes(client, app_details_url(client.endpoints(), appId), label, ServiceKind::Storefront);
   if (!body) return std::unexpected(std::move(body.error()));
-  return parse_store_details(*body, appId, client.clock().now_unix());
+  return parse_app_details(*body, appId, client.clock().now_unix());
 }
 
 }  // namespace kelvora

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app_state.hpp"
+#include "app/app_state.hpp"
 #include "lib/clock.hpp"
 #include "platform/secret.hpp"
 

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "commands/demo.hpp"
-#include "lib/app_state.hpp"
+#include "demo_figures.hpp"
+#include "app/app_state.hpp"
+#include "support/direct_call.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelvora {
@@ -161,32 +163,34 @@ TEST(DemoLoad, ViewOfTheDemoLeavesTheRealStoreAlone) {
     std::ofstream out(state.dataPath, std::ios::binary);
     out << std::string(1234, 'x');
   }
-  auto payload = load_demo(state, kNow);
+  state.clock = std::make_shared<FixedClock>(kNow);
+  testing::DirectCall call(state);
+  auto payload = load_demo(call.ctx);
   ASSERT_TRUE(payload) << payload.error().message();
   EXPECT_TRUE(payload->demoMode);
   EXPECT_FALSE(payload->settings.hasApiKey);
   EXPECT_EQ(payload->dataPath, "本地演示数据（未写入磁盘）");
   EXPECT_EQ(payload->appVersion, "1.0.0");
   EXPECT_EQ(payload->cacheStats.dataBytes, 1234u);
-  EXPECT_EQ(payload->cacheStats.gameCount, 36u);
-  EXPECT_EQ(payload->cacheStats.metadataCount, 36u);
-  EXPECT_EQ(payload->cacheStats.priceCount, 36u);
-  EXPECT_EQ(payload->cacheStats.historyPoints, 468u);
+  EXPECT_EQ(payload->cacheStats.gameCount, testing::demo::kGames);
+  EXPECT_EQ(payload->cacheStats.metadataCount, testing::demo::kGames);
+  EXPECT_EQ(payload->cacheStats.priceCount, testing::demo::kGames);
+  EXPECT_EQ(payload->cacheStats.historyPoints, testing::demo::kHistoryPoints);
   EXPECT_EQ(payload->settings.lastSyncAt, std::optional<std::int64_t>(kNow - 7200));
   ASSERT_TRUE(payload->sync);
   EXPECT_EQ(payload->sync->source, "demo");
-  EXPECT_EQ(payload->sync->durationMs, 1280u);
-  ASSERT_EQ(payload->games.size(), 36u);
+  EXPECT_EQ(payload->sync->durationMs, testing::demo::kSyncDurationMs);
+  ASSERT_EQ(payload->games.size(), testing::demo::kGames);
   EXPECT_EQ(payload->games[0].metadataUpdatedAt, std::optional<std::int64_t>(kNow - 86400));
   EXPECT_EQ(payload->titles.generatedAt, kNow);
-  EXPECT_EQ(payload->titles.totalMinutes, 217710u);
+  EXPECT_EQ(payload->titles.totalMinutes, testing::demo::kTotalMinutes);
 
   EXPECT_EQ(state.store, before);
   EXPECT_EQ(std::filesystem::file_size(state.dataPath), 1234u);
 
   // Without a data file the size is 0.
   std::filesystem::remove(state.dataPath);
-  auto again = load_demo(state, kNow);
+  auto again = load_demo(call.ctx);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->cacheStats.dataBytes, 0u);
   EXPECT_FALSE(std::filesystem::exists(state.dataPath));

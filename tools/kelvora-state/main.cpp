@@ -1,11 +1,11 @@
-// Stand-in for the window while it does not exist: runs start-up and prints the state
-// of the loaded store.
+// Runs start-up as the program does and prints the state of the loaded store, without a
+// window: for looking at a user's data file from a terminal.
 
 #include <cstdio>
 #include <string>
 
+#include "app/startup.hpp"
 #include "lib/json_writer.hpp"
-#include "lib/startup.hpp"
 #include "store/persistence.hpp"
 
 int main() {

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "lib/clock.hpp"
+#include "lib/fair_mutex.hpp"
+#include "platform/secret.hpp"
+#include "steam/request_pacer.hpp"
+#include "store/records.hpp"
+
+namespace kelvora {
+
+struct AppState;
+
+/// Exclusive access to the store while it lives (first come, first served).
+class StoreLock {
+ public:
+  explicit StoreLock(AppState& state);
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
+  ~StoreLock();
+
+  PersistedStore& store();
+  PersistedStore* operator->() { return &store(); }
+
+ private:
+  AppState& state_;
+};
+
+/// The one shared state of the process.
+struct AppState {
+  std::filesystem::path dataPath;
+  std::string appVersion;
+  /// Shared with every Steam client a command builds.
+  SteamPacers pacers;
+  /// Wall clock for commands (fixed in tests and tools).
+  std::shared_ptr<const Clock> clock;
+  /// Protects the API key inside the data file.
+  std::shared_ptr<const SecretProtector> secrets;
+
+  /// Take the store: `StoreLock lock(state); lock->games...` or `auto lock = state.lock_store();`.
+  StoreLock lock_store() { return StoreLock(*this); }
+
+  // Reach only through StoreLock.
+  FairMutex storeMutex;
+  PersistedStore store;
+};
+
+}  // namespace kelvora

@@ -1,0 +1,92 @@
+#pragma once
+
+// Whole-file reads and writes for the data file, the CSV export and the key file: the
+// one place that calls open, write, fsync, rename and mmap for them.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kelvora::platform {
+
+/// Why a file operation failed: the step that failed and the operating system's text.
+struct FileError {
+  enum class Step {
+    Open,            // opening for reading
+    Read,            // reading the bytes
+    Create,          // creating or truncating the file to write
+    Write,           // writing the bytes
+    Flush,           // flushing the file's contents to the disk
+    Close,           // closing after a write
+    Replace,         // renaming the written file over the target
+    FlushDirectory,  // flushing the directory that holds the renamed file
+  };
+  Step step;
+  std::string text;
+  int code = 0;  // the errno value, 0 where there is none
+};
+
+template <typename T>
+using FileResult = std::expected<T, FileError>;
+
+struct WriteOptions {
+  mode_t mode = 0666;  // before the umask
+  bool flush = false;  // fsync before closing
+};
+
+/// Creates or truncates `path` and writes every byte of `bytes`, retrying partial and
+/// interrupted writes. A failed close counts: it can be the first sign of a full disk.
+FileResult<void> write_file(const std::filesystem::path& path, std::string_view bytes,
+                            WriteOptions options = {});
+
+/// Writes `bytes` to `temp`, flushes it, renames it over `target` and flushes the
+/// directory, so that after a crash or power cut `target` holds either the old bytes or
+/// the new ones in full. A file system that cannot flush a directory is not an error.
+FileResult<void> replace_file_durably(const std::filesystem::path& target,
+                                      const std::filesystem::path& temp, std::string_view bytes);
+
+/// Flushes directory `dir` (entries created, renamed or linked in it). File systems that
+/// cannot do this give no error.
+FileResult<void> flush_directory(const std::filesystem::path& dir);
+
+/// The size of a regular file in bytes; 0 when it is missing or unreadable.
+std::uint64_t file_size(const std::filesystem::path& path);
+
+/// A file's bytes followed by at least `padding` readable bytes (zeros), for parsers that
+/// read past the end. A regular file is mapped rather than copied: for a file of tens of
+/// megabytes that saves copying every byte into a fresh buffer.
+class FileBytes {
+ public:
+  static FileResult<FileBytes> read(const std::filesystem::path& path, std::size_t padding = 0);
+
+  FileBytes() = default;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  FileBytes(FileBytes&& o) noexcept;
+  FileBytes& operator=(FileBytes&& o) noexcept;
+  ~FileBytes();
+
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  /// size() plus the readable padding behind it.
+  std::size_t capacity() const { return capacity_; }
+  std::string_view view() const { return {data_, size_}; }
+
+ private:
+  bool map(int fd, std::size_t size, std::size_t padding);
+  int read_all(int fd, std::size_t sizeHint, std::size_t padding);
+  bool reserve(std::size_t capacity);
+  void release();
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  bool mapped_ = false;
+};
+
+}  // namespace kelvora::platform
