@@ -10,6 +10,10 @@ section() { printf '\n==== %s ====\n' "$*"; }
 section "setup"
 bash scripts/setup.sh
 
+section "habits: layering and formatting"
+python3 scripts/check-layers.py
+bash scripts/format.sh --check
+
 section "release build"
 cmake --preset release
 cmake --build --preset release -j2
