@@ -18,10 +18,10 @@
 #include <string>
 #include <thread>
 
+#include "app/startup.hpp"
 #include "commands/context.hpp"
 #include "commands/enrich.hpp"
 #include "commands/sync.hpp"
-#include "app/startup.hpp"
 #include "platform/secret.hpp"
 #include "steam_fixture.hpp"
 #include "store/persistence.hpp"

@@ -16,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body = in.rest();
   auto r = parse_app_details(body, appId, 1'793'704'031);
   if (!r) {
-    FUZZ_CHECK(r.error().code == ErrorCode::SteamError || r.error().code == ErrorCode::StorefrontError,
-               "code %s", std::string(r.error().code_text()).c_str());
+    FUZZ_CHECK(
+        r.error().code == ErrorCode::SteamError || r.error().code == ErrorCode::StorefrontError,
+        "code %s", std::string(r.error().code_text()).c_str());
     return 0;
   }
   {

@@ -10,10 +10,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/startup.hpp"
 #include "commands/openers.hpp"
 #include "commands/router.hpp"
 #include "fuzz_support.hpp"
-#include "app/startup.hpp"
 #include "store/codec.hpp"
 #include "store/persistence.hpp"
 
@@ -158,11 +158,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       unchanged = out.error->code == ErrorCode::InvalidInput ||
                   out.error->code == ErrorCode::InvalidSettings ||
                   out.error->code == ErrorCode::MissingApiKey ||
-                  out.error->code == ErrorCode::NotFound || out.error->code == ErrorCode::InvalidUrl;
+                  out.error->code == ErrorCode::NotFound ||
+                  out.error->code == ErrorCode::InvalidUrl;
       break;
     case CommandOutcome::Kind::Ok:
       unchanged = name == "get_bootstrap" || name == "load_demo" || name == "export_csv" ||
-                  name == "open_data_folder" || name == "open_external" || name == "test_connection";
+                  name == "open_data_folder" || name == "open_external" ||
+                  name == "test_connection";
       break;
   }
   if (!env.opener.last.empty()) {
@@ -178,7 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (name == "export_csv") {
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(env.dir / "exports", ec)) fs::remove_all(e.path(), ec);
+    for (const auto& e : fs::directory_iterator(env.dir / "exports", ec))
+      fs::remove_all(e.path(), ec);
   }
   return 0;
 }

@@ -24,8 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto url = build_external_url(args);
   if (!url) {
-    FUZZ_CHECK(url.error().code == ErrorCode::InvalidInput || url.error().code == ErrorCode::InvalidUrl,
-               "code %s", std::string(url.error().code_text()).c_str());
+    FUZZ_CHECK(
+        url.error().code == ErrorCode::InvalidInput || url.error().code == ErrorCode::InvalidUrl,
+        "code %s", std::string(url.error().code_text()).c_str());
     return 0;
   }
   auto checked = check_external_url(*url);
@@ -33,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              checked ? "" : checked.error().message().c_str());
   FUZZ_CHECK(fuzz::is_utf8(*url), "address is not UTF-8");
   for (unsigned char c : *url) {
-    FUZZ_CHECK(c > 0x20 && c < 0x7F && c != '#' && c != '\\', "raw byte 0x%02x in %s", c, url->c_str());
+    FUZZ_CHECK(c > 0x20 && c < 0x7F && c != '#' && c != '\\', "raw byte 0x%02x in %s", c,
+               url->c_str());
   }
   std::string_view expect;
   if (args.kind == "apikey") expect = "https://steamcommunity.com/dev/apikey";

@@ -12,9 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   auto r = parse_player_profile(body, "76561198000000000");
   if (!r) {
-    FUZZ_CHECK(r.error().code == ErrorCode::SteamError ||
-                   r.error().code == ErrorCode::PrivateProfile,
-               "code %s", std::string(r.error().code_text()).c_str());
+    FUZZ_CHECK(
+        r.error().code == ErrorCode::SteamError || r.error().code == ErrorCode::PrivateProfile,
+        "code %s", std::string(r.error().code_text()).c_str());
     return 0;
   }
   JsonWriter w;

@@ -15,14 +15,14 @@
 
 #include "platform/secret.hpp"
 
-#define FUZZ_CHECK(cond, ...)                                                        \
-  do {                                                                               \
-    if (!(cond)) {                                                                   \
+#define FUZZ_CHECK(cond, ...)                                                              \
+  do {                                                                                     \
+    if (!(cond)) {                                                                         \
       std::fprintf(stderr, "FUZZ_CHECK failed at %s:%d: %s\n", __FILE__, __LINE__, #cond); \
-      std::fprintf(stderr, __VA_ARGS__);                                             \
-      std::fprintf(stderr, "\n");                                                    \
-      std::abort();                                                                  \
-    }                                                                                \
+      std::fprintf(stderr, __VA_ARGS__);                                                   \
+      std::fprintf(stderr, "\n");                                                          \
+      std::abort();                                                                        \
+    }                                                                                      \
   } while (0)
 
 namespace kelvora::fuzz {
@@ -66,7 +66,9 @@ inline bool is_json(std::string_view text) {
   return parser.parse(padded).get(e) == simdjson::SUCCESS;
 }
 
-inline bool is_utf8(std::string_view text) { return simdjson::validate_utf8(text.data(), text.size()); }
+inline bool is_utf8(std::string_view text) {
+  return simdjson::validate_utf8(text.data(), text.size());
+}
 
 /// A key protector that needs no key file: "p:" + the key.
 class PlainProtector final : public SecretProtector {

@@ -29,8 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t flags = in.byte();
   std::optional<RegistryValue> enable;
   std::optional<RegistryValue> server;
-  if (flags & 1) enable = RegistryValue{static_cast<std::uint32_t>(in.byte() % 9), std::string(in.piece())};
-  if (flags & 2) server = RegistryValue{static_cast<std::uint32_t>(in.byte() % 9), std::string(in.rest())};
+  if (flags & 1)
+    enable = RegistryValue{static_cast<std::uint32_t>(in.byte() % 9), std::string(in.piece())};
+  if (flags & 2)
+    server = RegistryValue{static_cast<std::uint32_t>(in.byte() % 9), std::string(in.rest())};
 
   check_address(parse_internet_settings_proxy(enable, server), "registry");
   const std::string_view text = server ? std::string_view(server->data) : in.rest();

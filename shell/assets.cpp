@@ -58,8 +58,9 @@ std::string_view content_type_for(std::string_view path) {
   std::size_t dot = name.rfind('.');
   if (dot != std::string_view::npos) {
     std::string ext(name.substr(dot));
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
+      return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    });
     for (const auto& [suffix, type] : kTypes) {
       if (ext == suffix) return type;
     }

@@ -17,7 +17,9 @@ namespace {
 class ForwardingSink final : public kelvora::EventSink {
  public:
   explicit ForwardingSink(shell::EventSink& out) : out_(out) {}
-  void emit(std::string_view event, std::string payloadJson) override { out_.emit(event, payloadJson); }
+  void emit(std::string_view event, std::string payloadJson) override {
+    out_.emit(event, payloadJson);
+  }
 
  private:
   shell::EventSink& out_;
@@ -25,15 +27,20 @@ class ForwardingSink final : public kelvora::EventSink {
 
 class RouterHandler final : public CommandHandler {
  public:
-  RouterHandler(AppState& state, const SteamClientOptions& steam, Opener& opener) : router_(state, steam, opener) {}
+  RouterHandler(AppState& state, const SteamClientOptions& steam, Opener& opener)
+      : router_(state, steam, opener) {}
 
-  BridgeReply call(std::string_view cmd, std::string_view argsJson, shell::EventSink& events) override {
+  BridgeReply call(std::string_view cmd, std::string_view argsJson,
+                   shell::EventSink& events) override {
     ForwardingSink sink(events);
     CommandOutcome outcome = router_.call(cmd, argsJson, sink);
     switch (outcome.kind) {
-      case CommandOutcome::Kind::Ok: return BridgeReply::success(std::move(outcome.json));
-      case CommandOutcome::Kind::Failed: return BridgeReply::failure(std::move(outcome.json));
-      case CommandOutcome::Kind::Rejected: break;
+      case CommandOutcome::Kind::Ok:
+        return BridgeReply::success(std::move(outcome.json));
+      case CommandOutcome::Kind::Failed:
+        return BridgeReply::failure(std::move(outcome.json));
+      case CommandOutcome::Kind::Rejected:
+        break;
     }
     return BridgeReply::plain_failure(outcome.text);
   }

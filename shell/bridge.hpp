@@ -11,9 +11,9 @@ namespace kelvora::shell {
 /// The twelve commands the page may call; every other name is refused before any
 /// handler sees it.
 inline constexpr std::array<std::string_view, 12> kCommandNames = {
-    "get_bootstrap", "save_settings",      "test_connection",     "sync_library",
+    "get_bootstrap", "save_settings",       "test_connection",     "sync_library",
     "enrich_games",  "update_game_details", "save_ranking_filter", "load_demo",
-    "export_csv",    "clear_cache",        "open_data_folder",    "open_external",
+    "export_csv",    "clear_cache",         "open_data_folder",    "open_external",
 };
 
 bool is_known_command(std::string_view name);

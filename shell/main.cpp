@@ -27,7 +27,8 @@ struct LateHandler final : kelvora::shell::CommandHandler {
 };
 
 [[noreturn]] void fail(std::string_view description) {
-  std::fprintf(stderr, "运行 Kelvora失败: %.*s\n", static_cast<int>(description.size()), description.data());
+  std::fprintf(stderr, "运行 Kelvora失败: %.*s\n", static_cast<int>(description.size()),
+               description.data());
   std::fflush(stderr);
   std::exit(1);
 }

@@ -67,12 +67,23 @@ std::string quote_js_string(std::string_view text) {
   while (i < text.size()) {
     std::uint32_t cp = next_code_point(text, i);
     switch (cp) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      default:
+        break;
     }
     // '<' and '>' are escaped too so the text can never close a surrounding tag.
     if (cp < 0x20 || cp == 0x7F || cp == '<' || cp == '>') {

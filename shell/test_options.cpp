@@ -42,7 +42,8 @@ std::expected<TestOptions, std::string> parse_test_options(const std::vector<std
       if (dir->empty()) return std::unexpected("--data-dir needs a path");
       options.dataDir = *dir;
     } else if (auto api = value_of(arg, "--steam-api-base")) {
-      if (!is_loopback_url(*api)) return std::unexpected("--steam-api-base must be a loopback address: " + *api);
+      if (!is_loopback_url(*api))
+        return std::unexpected("--steam-api-base must be a loopback address: " + *api);
       options.steamApiBase = *api;
     } else if (auto store = value_of(arg, "--steam-store-base")) {
       if (!is_loopback_url(*store)) {
@@ -50,7 +51,8 @@ std::expected<TestOptions, std::string> parse_test_options(const std::vector<std
       }
       options.steamStorefrontBase = *store;
     } else if (auto folder = value_of(arg, "--save-dialog-dir")) {
-      if (!folder->starts_with('/')) return std::unexpected("--save-dialog-dir needs an absolute folder");
+      if (!folder->starts_with('/'))
+        return std::unexpected("--save-dialog-dir needs an absolute folder");
       options.saveDialogDir = *folder;
     } else {
       return std::unexpected("unknown option " + arg);

@@ -35,7 +35,8 @@ class MainQueue {
   void post(std::function<void()> fn) {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(fn));
-    if (source_ == 0) source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::drain, this, nullptr);
+    if (source_ == 0)
+      source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::drain, this, nullptr);
   }
 
  private:
@@ -94,7 +95,8 @@ struct Shell::Impl final : EventSink {
   bool allowed_navigation(std::string_view uri) const {
     std::string own = std::string(kAssetScheme) + "://" + std::string(kAssetHost) + "/";
     if (uri.starts_with(own)) return true;
-    if (!options.extraTrustedOrigin.empty() && uri.starts_with(options.extraTrustedOrigin)) return true;
+    if (!options.extraTrustedOrigin.empty() && uri.starts_with(options.extraTrustedOrigin))
+      return true;
     return uri == "about:blank";
   }
 
@@ -104,11 +106,12 @@ struct Shell::Impl final : EventSink {
                      std::string_view contentType, const std::string& csp, bool noStore) {
     gsize size = body.size();
     auto* heap = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(heap->data(), heap->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(response, status, nullptr);
     std::string type(contentType);
@@ -131,7 +134,8 @@ struct Shell::Impl final : EventSink {
     std::optional<std::string> body;
     if (file) body = gunzip(file->gzip, file->size);
     if (!body) {
-      finish(request, 404, "Not Found", "text/plain; charset=utf-8", content_security_policy(), true);
+      finish(request, 404, "Not Found", "text/plain; charset=utf-8", content_security_policy(),
+             true);
       return;
     }
     if (file->path == "/index.html") {
@@ -139,7 +143,8 @@ struct Shell::Impl final : EventSink {
       finish(request, 200, substitute_nonce(*body, nonce), content_type_for(file->path),
              content_security_policy(nonce), true);
     } else {
-      finish(request, 200, std::move(*body), content_type_for(file->path), content_security_policy(), false);
+      finish(request, 200, std::move(*body), content_type_for(file->path),
+             content_security_policy(), false);
     }
   }
 
@@ -185,8 +190,8 @@ struct Shell::Impl final : EventSink {
     }
   }
 
-  static gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                             gpointer data) {
+  static gboolean on_command(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (!self->trusted_page()) {
       webkit_script_message_reply_return_error_message(reply, "\"untrusted page\"");
@@ -206,7 +211,8 @@ struct Shell::Impl final : EventSink {
 
   // ---- window operations --------------------------------------------------
 
-  static void reply_string(JSCValue* message, WebKitScriptMessageReply* reply, const std::string& json) {
+  static void reply_string(JSCValue* message, WebKitScriptMessageReply* reply,
+                           const std::string& json) {
     JSCValue* result = jsc_value_new_string(jsc_value_get_context(message), json.c_str());
     webkit_script_message_reply_return_value(reply, result);
     g_object_unref(result);
@@ -269,8 +275,8 @@ struct Shell::Impl final : EventSink {
     }
 #endif
 
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new("导出 CSV", GTK_WINDOW(window),
-                                                               GTK_FILE_CHOOSER_ACTION_SAVE, "保存", "取消");
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        "导出 CSV", GTK_WINDOW(window), GTK_FILE_CHOOSER_ACTION_SAVE, "保存", "取消");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_file_chooser_set_current_name(chooser, safe_default_file_name(requested).c_str());
@@ -287,8 +293,8 @@ struct Shell::Impl final : EventSink {
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   }
 
-  static gboolean on_window_op(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                               gpointer data) {
+  static gboolean on_window_op(WebKitUserContentManager*, JSCValue* value,
+                               WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (!self->trusted_page()) {
       webkit_script_message_reply_return_error_message(reply, "\"untrusted page\"");
@@ -318,13 +324,16 @@ struct Shell::Impl final : EventSink {
     } else if (op == "close") {
       // Answer first; closing tears down the page that waits for the answer.
       reply_string(value, reply, "null");
-      g_idle_add([](gpointer w) -> gboolean {
-        gtk_window_close(GTK_WINDOW(w));
-        return G_SOURCE_REMOVE;
-      }, win);
+      g_idle_add(
+          [](gpointer w) -> gboolean {
+            gtk_window_close(GTK_WINDOW(w));
+            return G_SOURCE_REMOVE;
+          },
+          win);
       return TRUE;
     } else {
-      webkit_script_message_reply_return_error_message(reply, quote_js_string("unknown window operation").c_str());
+      webkit_script_message_reply_return_error_message(
+          reply, quote_js_string("unknown window operation").c_str());
       return TRUE;
     }
     reply_string(value, reply, "null");
@@ -333,8 +342,8 @@ struct Shell::Impl final : EventSink {
 
   // ---- navigation ---------------------------------------------------------
 
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer data) {
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       // External pages open through the back end's openers, never inside the window.
@@ -342,8 +351,8 @@ struct Shell::Impl final : EventSink {
       return TRUE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-      WebKitNavigationAction* action =
-          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       WebKitURIRequest* request = webkit_navigation_action_get_request(action);
       const char* uri = webkit_uri_request_get_uri(request);
       if (!uri || !self->allowed_navigation(uri)) {
@@ -365,8 +374,8 @@ struct Shell::Impl final : EventSink {
 
   // The page is an application, not a document: its menu offers editing only, never
   // back, reload or opening links and images elsewhere.
-  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
-                                  gpointer) {
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer) {
     bool anyLeft = false;
     GList* items = g_list_copy(webkit_context_menu_get_items(menu));
     for (GList* l = items; l; l = l->next) {
@@ -418,7 +427,8 @@ struct Shell::Impl final : EventSink {
     return static_cast<Impl*>(data)->view;
   }
 
-  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer data) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, std::string(kProductName).c_str());
     webkit_application_info_set_version(info, 1, 0, 0);
@@ -437,7 +447,8 @@ struct Shell::Impl final : EventSink {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), &Impl::on_scheme_request, this, nullptr);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), &Impl::on_scheme_request, this,
+                                           nullptr);
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
 #ifdef KELVORA_TEST_BUILD
     if (options.automation) {
@@ -447,19 +458,23 @@ struct Shell::Impl final : EventSink {
 #endif
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "kelvora", nullptr);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "kelvoraWindow", nullptr);
-    g_signal_connect(content, "script-message-with-reply-received::kelvora", G_CALLBACK(on_command), this);
-    g_signal_connect(content, "script-message-with-reply-received::kelvoraWindow", G_CALLBACK(on_window_op), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "kelvora",
+                                                                           nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "kelvoraWindow",
+                                                                           nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::kelvora", G_CALLBACK(on_command),
+                     this);
+    g_signal_connect(content, "script-message-with-reply-received::kelvoraWindow",
+                     G_CALLBACK(on_window_op), this);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, options.developerExtras);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                        content, "settings", settings, "is-controlled-by-automation",
-                                        options.automation ? TRUE : FALSE, nullptr));
+    view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
+        settings, "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     g_object_unref(settings);
     GdkRGBA background{kBackgroundGrey, kBackgroundGrey, kBackgroundGrey, 1.0};
@@ -481,10 +496,12 @@ struct Shell::Impl final : EventSink {
     gtk_widget_set_no_show_all(emptyTitlebar, TRUE);
     gtk_window_set_titlebar(GTK_WINDOW(window), emptyTitlebar);
     GtkCssProvider* css = gtk_css_provider_new();
-    std::string rules = "window, window.background { background-color: " + std::string(kBackgroundCss) +
-                        "; }\n.titlebar { min-height: 0; padding: 0; border: none; box-shadow: none; }";
+    std::string rules =
+        "window, window.background { background-color: " + std::string(kBackgroundCss) +
+        "; }\n.titlebar { min-height: 0; padding: 0; border: none; box-shadow: none; }";
     gtk_css_provider_load_from_data(css, rules.c_str(), -1, nullptr);
-    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window), GTK_STYLE_PROVIDER(css),
+    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window),
+                                              GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -509,19 +526,24 @@ GtkWindow* Shell::window_by_label(std::string_view label) const {
   return GTK_WINDOW(impl_->window);
 }
 
-WebKitWebView* Shell::web_view() const { return impl_->view; }
+WebKitWebView* Shell::web_view() const {
+  return impl_->view;
+}
 
-EventSink& Shell::events() { return *impl_; }
+EventSink& Shell::events() {
+  return *impl_;
+}
 
 std::optional<std::string> Shell::set_window_icon(GtkWindow* window, const RgbaImage& icon) {
   if (!window) return std::string("窗口不存在");
   if (icon.width <= 0 || icon.height <= 0 ||
-      icon.pixels.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
+      icon.pixels.size() !=
+          static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
     return std::string("图标像素数据与尺寸不符");
   }
   GBytes* bytes = g_bytes_new(icon.pixels.data(), icon.pixels.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
-                                                icon.width * 4);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                icon.height, icon.width * 4);
   g_bytes_unref(bytes);
   if (!pixbuf) return std::string("无法由像素数据创建图标");
   gtk_window_set_icon(window, pixbuf);
@@ -529,7 +551,9 @@ std::optional<std::string> Shell::set_window_icon(GtkWindow* window, const RgbaI
   return std::nullopt;
 }
 
-void Shell::load() { webkit_web_view_load_uri(impl_->view, impl_->options.startUrl.c_str()); }
+void Shell::load() {
+  webkit_web_view_load_uri(impl_->view, impl_->options.startUrl.c_str());
+}
 
 void Shell::present() {
   gtk_widget_show_all(impl_->window);
@@ -545,7 +569,9 @@ void Shell::run() {
   if (impl_->window) gtk_main();
 }
 
-std::size_t Shell::busy_commands() const { return impl_->pool.busy(); }
+std::size_t Shell::busy_commands() const {
+  return impl_->pool.busy();
+}
 
 std::optional<RgbaImage> app_icon_rgba(int size, std::string& error) {
   auto files = icon_files();
@@ -557,8 +583,9 @@ std::optional<RgbaImage> app_icon_rgba(int size, std::string& error) {
   }
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   GError* gerror = nullptr;
-  bool ok = loader && gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(),
-                                              &gerror) &&
+  bool ok = loader &&
+            gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()),
+                                    png->size(), &gerror) &&
             gdk_pixbuf_loader_close(loader, &gerror);
   if (!ok) {
     error = gerror ? gerror->message : "图标图像无法解码";
@@ -574,9 +601,10 @@ std::optional<RgbaImage> app_icon_rgba(int size, std::string& error) {
     g_object_unref(loader);
     return std::nullopt;
   }
-  GdkPixbuf* scaled = (gdk_pixbuf_get_width(decoded) == size && gdk_pixbuf_get_height(decoded) == size)
-                          ? GDK_PIXBUF(g_object_ref(decoded))
-                          : gdk_pixbuf_scale_simple(decoded, size, size, GDK_INTERP_HYPER);
+  GdkPixbuf* scaled =
+      (gdk_pixbuf_get_width(decoded) == size && gdk_pixbuf_get_height(decoded) == size)
+          ? GDK_PIXBUF(g_object_ref(decoded))
+          : gdk_pixbuf_scale_simple(decoded, size, size, GDK_INTERP_HYPER);
   g_object_unref(loader);
   RgbaImage image;
   image.width = size;

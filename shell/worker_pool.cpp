@@ -6,7 +6,9 @@ namespace kelvora::shell {
 
 WorkerPool::WorkerPool(std::size_t maxThreads) : maxThreads_(maxThreads == 0 ? 1 : maxThreads) {}
 
-WorkerPool::~WorkerPool() { shutdown(); }
+WorkerPool::~WorkerPool() {
+  shutdown();
+}
 
 void WorkerPool::shutdown() {
   std::vector<std::thread> threads;

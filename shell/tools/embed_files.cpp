@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
       std::cerr << "kelvora-embed: not a directory: " << root << "\n";
       return 1;
     }
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (!it->is_regular_file()) continue;
       files.emplace_back("/" + fs::relative(it->path(), root).generic_string(), it->path());
     }

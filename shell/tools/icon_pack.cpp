@@ -28,7 +28,8 @@ bool load_png(const char* path, Png& png) {
   std::ifstream in(path, std::ios::binary);
   png.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   static const std::string kSignature("\x89PNG\r\n\x1a\n", 8);
-  if (png.data.size() < 24 || png.data.compare(0, 8, kSignature) != 0 || png.data.compare(12, 4, "IHDR") != 0) {
+  if (png.data.size() < 24 || png.data.compare(0, 8, kSignature) != 0 ||
+      png.data.compare(12, 4, "IHDR") != 0) {
     return false;
   }
   png.width = be32(png.data, 16);
@@ -74,14 +75,22 @@ std::string make_ico(const std::vector<Png>& pngs) {
 
 const char* icns_type(std::uint32_t size) {
   switch (size) {
-    case 16: return "icp4";
-    case 32: return "icp5";
-    case 64: return "icp6";
-    case 128: return "ic07";
-    case 256: return "ic08";
-    case 512: return "ic09";
-    case 1024: return "ic10";
-    default: return nullptr;
+    case 16:
+      return "icp4";
+    case 32:
+      return "icp5";
+    case 64:
+      return "icp6";
+    case 128:
+      return "ic07";
+    case 256:
+      return "ic08";
+    case 512:
+      return "ic09";
+    case 1024:
+      return "ic10";
+    default:
+      return nullptr;
   }
 }
 

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app_error.hpp"
 #include "commands/context.hpp"
-#include "store/game_view.hpp"
+#include "lib/app_error.hpp"
 #include "lib/json_writer.hpp"
+#include "store/game_view.hpp"
 #include "store/records.hpp"
 #include "titles/title_library.hpp"
 #include "titles/titles.hpp"

@@ -79,7 +79,8 @@ PersistedStore resolve_demo(const DemoFile& demo, std::int64_t now) {
     m.releaseDate = d.releaseDate;
     m.developers = d.developers;
     m.publishers = d.publishers;
-    m.isFree = d.currentPrice && d.currentPrice->finalPrice <= 0 && d.currentPrice->initialPrice <= 0;
+    m.isFree =
+        d.currentPrice && d.currentPrice->finalPrice <= 0 && d.currentPrice->initialPrice <= 0;
     m.fetchedAt = now - kDay;
     store.metadata[key] = std::move(m);
 
@@ -106,7 +107,8 @@ PersistedStore resolve_demo(const DemoFile& demo, std::int64_t now) {
     }
   }
 
-  store.sync = SyncMeta{now - 2 * 3600, static_cast<std::uint32_t>(demo.games.size()), "demo", 1280};
+  store.sync =
+      SyncMeta{now - 2 * 3600, static_cast<std::uint32_t>(demo.games.size()), "demo", 1280};
 
   // The shipped document is already inside every limit; this keeps any other one there.
   normalize_store(store, now);

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/context.hpp"
 #include "commands/bootstrap.hpp"
+#include "commands/context.hpp"
 #include "lib/app_error.hpp"
 #include "store/records.hpp"
 

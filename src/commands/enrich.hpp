@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/context.hpp"
-#include "store/game_view.hpp"
-#include "lib/app_error.hpp"
 #include "app/app_state.hpp"
+#include "commands/context.hpp"
+#include "lib/app_error.hpp"
 #include "lib/event_sink.hpp"
 #include "lib/json_writer.hpp"
 #include "steam/steam_client.hpp"
+#include "store/game_view.hpp"
 #include "store/records.hpp"
 #include "titles/titles.hpp"
 

@@ -169,9 +169,8 @@ CommandOutcome decode_and_run(std::string_view name, std::string_view argsJson, 
 }
 
 CommandOutcome cmd_get_bootstrap(CommandContext& ctx, std::string_view name, std::string_view a) {
-  return decode_and_run<NoArgs>(name, a, describe_none, [&](NoArgs&) {
-    return encode(get_bootstrap(ctx));
-  });
+  return decode_and_run<NoArgs>(name, a, describe_none,
+                                [&](NoArgs&) { return encode(get_bootstrap(ctx)); });
 }
 
 struct SaveSettingsArgs {
@@ -194,8 +193,8 @@ CommandOutcome cmd_test_connection(CommandContext& ctx, std::string_view name, s
 }
 
 CommandOutcome cmd_sync_library(CommandContext& ctx, std::string_view name, std::string_view a) {
-  return decode_and_run<NoArgs>(
-      name, a, describe_none, [&](NoArgs&) { return encode(sync_library(ctx)); });
+  return decode_and_run<NoArgs>(name, a, describe_none,
+                                [&](NoArgs&) { return encode(sync_library(ctx)); });
 }
 
 CommandOutcome cmd_enrich_games(CommandContext& ctx, std::string_view name, std::string_view a) {
@@ -231,9 +230,8 @@ CommandOutcome cmd_save_ranking_filter(CommandContext& ctx, std::string_view nam
 }
 
 CommandOutcome cmd_load_demo(CommandContext& ctx, std::string_view name, std::string_view a) {
-  return decode_and_run<NoArgs>(name, a, describe_none, [&](NoArgs&) {
-    return encode(load_demo(ctx));
-  });
+  return decode_and_run<NoArgs>(name, a, describe_none,
+                                [&](NoArgs&) { return encode(load_demo(ctx)); });
 }
 
 CommandOutcome cmd_export_csv(CommandContext& ctx, std::string_view name, std::string_view a) {

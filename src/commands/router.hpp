@@ -4,13 +4,13 @@
 // JSON, an AppError, or the router's own plain text out. Independent of any window: the
 // GTK shell, kelvora-cmd and the tests all call the same router.
 
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "lib/app_error.hpp"
 #include "app/app_state.hpp"
+#include "lib/app_error.hpp"
 #include "lib/event_sink.hpp"
 #include "platform/opener.hpp"
 #include "steam/steam_client.hpp"

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "commands/context.hpp"
-#include "commands/bootstrap.hpp"
-#include "lib/app_error.hpp"
 #include "app/app_state.hpp"
+#include "commands/bootstrap.hpp"
+#include "commands/context.hpp"
+#include "lib/app_error.hpp"
 #include "steam/steam_client.hpp"
 #include "steam/web_api.hpp"
 #include "store/records.hpp"

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "app/app_state.hpp"
 #include "commands/context.hpp"
 #include "lib/app_error.hpp"
-#include "app/app_state.hpp"
 #include "steam/steam_client.hpp"
 #include "steam/web_api.hpp"
 

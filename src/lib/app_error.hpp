@@ -17,11 +17,11 @@ enum class ErrorCode {
   PrivateProfile,
   RateLimited,
   Timeout,
-  Network,     // carries text
-  SteamError,  // carries text
+  Network,          // carries text
+  SteamError,       // carries text
   StorefrontError,  // carries text
-  IoError,     // carries text
-  InvalidUrl,  // carries text
+  IoError,          // carries text
+  InvalidUrl,       // carries text
   NotFound,
 };
 
@@ -55,7 +55,9 @@ struct AppError {
   static AppError timeout() { return {ErrorCode::Timeout, {}}; }
   static AppError network(std::string text) { return {ErrorCode::Network, std::move(text)}; }
   static AppError steam_error(std::string text) { return {ErrorCode::SteamError, std::move(text)}; }
-  static AppError storefront_error(std::string text) { return {ErrorCode::StorefrontError, std::move(text)}; }
+  static AppError storefront_error(std::string text) {
+    return {ErrorCode::StorefrontError, std::move(text)};
+  }
   static AppError io(std::string text) { return {ErrorCode::IoError, std::move(text)}; }
   /// IO_ERROR whose carried text is `step` + ": " + `osText` (file-operation failures).
   static AppError io_step(std::string_view step, std::string_view osText);

@@ -160,7 +160,7 @@ class ValueReader {
   std::string_view key_;       // member name in the parent object
   std::size_t index_ = 0;      // or position in the parent array
   bool isIndex_ = false;
-  std::uint32_t depth_ = 0;    // arrays and objects around this value
+  std::uint32_t depth_ = 0;  // arrays and objects around this value
 };
 
 // Built-in decoders.

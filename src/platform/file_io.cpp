@@ -26,7 +26,8 @@ FileResult<void> write_all(int fd, std::string_view bytes) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(os_failure(FileError::Step::Write, errno));
-    if (n == 0) return std::unexpected(FileError{FileError::Step::Write, "failed to write whole buffer", 0});
+    if (n == 0)
+      return std::unexpected(FileError{FileError::Step::Write, "failed to write whole buffer", 0});
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};

@@ -107,8 +107,7 @@ std::string app_details_url(const SteamEndpoints& e, std::uint32_t appId) {
   return e.storefrontBase + "/api/appdetails?appids=" + std::to_string(appId) + "&cc=cn&l=zh-CN";
 }
 
-Result<AppDetails> parse_app_details(std::string_view body, std::uint32_t appId,
-                                         std::int64_t now) {
+Result<AppDetails> parse_app_details(std::string_view body, std::uint32_t appId, std::int64_t now) {
   enum class Outcome { NoMember, NotAvailable, NoData, Ok } outcome = Outcome::NoMember;
   const std::string key = std::to_string(appId);
   AppDetails details;
@@ -203,8 +202,8 @@ Result<AppDetails> parse_app_details(std::string_view body, std::uint32_t appId,
 
 Result<AppDetails> fetch_app_details(SteamClient& client, std::uint32_t appId) {
   const std::string label = app_details_label(appId);
-  auto body =
-      fetch_bytes(client, app_details_url(client.endpoints(), appId), label, ServiceKind::Storefront);
+  auto body = fetch_bytes(client, app_details_url(client.endpoints(), appId), label,
+                          ServiceKind::Storefront);
   if (!body) return std::unexpected(std::move(body.error()));
   return parse_app_details(*body, appId, client.clock().now_unix());
 }

@@ -28,8 +28,7 @@ std::string app_details_url(const SteamEndpoints& e, std::uint32_t appId);
 /// STEAM_ERROR (not JSON), STORE_ERROR "商店响应缺少 AppID 数据。" /
 /// "该游戏在当前区域没有可用的商店数据。" / "商店响应缺少 data 字段。". Malformed members
 /// inside "data" fall back to defaults.
-Result<AppDetails> parse_app_details(std::string_view body, std::uint32_t appId,
-                                     std::int64_t now);
+Result<AppDetails> parse_app_details(std::string_view body, std::uint32_t appId, std::int64_t now);
 
 /// Fetches (kind Storefront, paced by the storefront pacer) and reads the details of one AppID.
 Result<AppDetails> fetch_app_details(SteamClient& client, std::uint32_t appId);

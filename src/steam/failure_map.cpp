@@ -259,7 +259,8 @@ StatusDecision decide_status(int status, ServiceKind kind, int attemptIndex,
   if (status == 429) return {A::RateLimited, AppError::rate_limited()};
   if (status == 401 || status == 403) {
     if (kind == ServiceKind::WebApi) return {A::Fail, AppError::unauthorized()};
-    return {A::Fail, AppError::storefront_error("商店接口拒绝了本次请求（可能被限流或区域限制）。")};
+    return {A::Fail,
+            AppError::storefront_error("商店接口拒绝了本次请求（可能被限流或区域限制）。")};
   }
   std::string text(label);
   text += " 返回 HTTP ";

@@ -31,14 +31,19 @@ Result<platform::FileBytes> read_whole(const std::filesystem::path& path) {
 // The user-facing name of a failed step of a save.
 std::string_view save_step_text(FileError::Step step) {
   switch (step) {
-    case FileError::Step::Create: return "创建临时数据文件失败";
-    case FileError::Step::Flush: return "同步临时数据文件失败";
-    case FileError::Step::Replace: return "替换本地数据文件失败";
-    case FileError::Step::FlushDirectory: return "同步数据目录失败";
+    case FileError::Step::Create:
+      return "创建临时数据文件失败";
+    case FileError::Step::Flush:
+      return "同步临时数据文件失败";
+    case FileError::Step::Replace:
+      return "替换本地数据文件失败";
+    case FileError::Step::FlushDirectory:
+      return "同步数据目录失败";
     case FileError::Step::Open:
     case FileError::Step::Read:
     case FileError::Step::Write:
-    case FileError::Step::Close: break;
+    case FileError::Step::Close:
+      break;
   }
   return "写入临时数据文件失败";
 }
@@ -112,7 +117,8 @@ Result<void> save_store(const std::filesystem::path& dataPath, PersistedStore& s
 
   auto replaced = platform::replace_file_durably(dataPath, temp_path_for(dataPath), text);
   if (!replaced) {
-    return std::unexpected(AppError::io_step(save_step_text(replaced.error().step), replaced.error().text));
+    return std::unexpected(
+        AppError::io_step(save_step_text(replaced.error().step), replaced.error().text));
   }
   return {};
 }

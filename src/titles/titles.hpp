@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "store/game_view.hpp"
 #include "lib/json_writer.hpp"
+#include "store/game_view.hpp"
 #include "titles/title_library.hpp"
 
 namespace kelvora {

@@ -89,7 +89,17 @@ struct TellingRow {
 TEST(DemoDataset, TellingRowsAreExact) {
   const std::vector<TellingRow> rows = {
       {1245620, 186.5, 0, 36, 720, 298, "2024-06-21", 298, 298, 0, {"Action", "RPG"}},
-      {1086940, 312, 6.5, 2, 410, 298, "2024-12-12", 238.4, 298, 20, {"Adventure", "RPG", "Strategy"}},
+      {1086940,
+       312,
+       6.5,
+       2,
+       410,
+       298,
+       "2024-12-12",
+       238.4,
+       298,
+       20,
+       {"Adventure", "RPG", "Strategy"}},
       {1454400, 480, 0, 45, 1500, 42, "2021-10-10", 42, 42, 0, {"Casual", "Indie", "Simulation"}},
       {730, 410, 11.2, 1, 2800, 0, "2018-04-01", 0, 0, 0, {"Action", "Free to Play"}},
       {1145350, 0, 0, 0, 40, 108, "2025-09-20", 108, 108, 0, {"Action", "Indie", "RPG"}},
@@ -132,10 +142,10 @@ TEST(DemoDataset, EveryGameIsCompleteAndShapedAsDescribed) {
     ASSERT_TRUE(g.currentPrice);
     EXPECT_EQ(g.currentPrice->currency, "CNY");
     // A sale price is the list price less the discount, to the cent.
-    EXPECT_NEAR(g.currentPrice->finalPrice,
-                std::round(g.currentPrice->initialPrice * (100 - g.currentPrice->discountPercent)) /
-                    100,
-                1e-9);
+    EXPECT_NEAR(
+        g.currentPrice->finalPrice,
+        std::round(g.currentPrice->initialPrice * (100 - g.currentPrice->discountPercent)) / 100,
+        1e-9);
     EXPECT_FALSE(g.genres.empty());
     EXPECT_FALSE(g.categories.empty());
     EXPECT_FALSE(g.developers.empty());
@@ -193,8 +203,8 @@ TEST(DemoDataset, StoreResolvesTheWorkedExample) {
   EXPECT_EQ(s.overrides.at("1245620").purchasePrice, 298.0);
   EXPECT_EQ(s.overrides.at("1245620").purchaseDate, std::optional<std::string>("2024-06-21"));
 
-  const std::vector<std::uint32_t> minutes = {3133, 3362, 3621, 3911, 4232, 4583,
-                                              4965, 5377, 5821, 6295, 6799, 7334,
+  const std::vector<std::uint32_t> minutes = {3133, 3362, 3621, 3911, 4232,  4583,
+                                              4965, 5377, 5821, 6295, 6799,  7334,
                                               7900, 8497, 9124, 9782, 10471, 11190};
   const auto& points = s.history.at("1245620");
   ASSERT_EQ(points.size(), 18u);
@@ -221,7 +231,8 @@ TEST(DemoDataset, StoreResolvesTheWorkedExample) {
   EXPECT_FALSE(s.settings.autoEnrich);
   EXPECT_EQ(s.rankingFilter, (RankingFilter{true, false, {}}));
   ASSERT_TRUE(s.sync);
-  EXPECT_EQ(*s.sync, (SyncMeta{kNow - 7200, testing::demo::kGames, "demo", testing::demo::kSyncDurationMs}));
+  EXPECT_EQ(*s.sync,
+            (SyncMeta{kNow - 7200, testing::demo::kGames, "demo", testing::demo::kSyncDurationMs}));
   EXPECT_EQ(s.createdAt, kNow);
   ASSERT_TRUE(s.profile);
   EXPECT_EQ(s.profile->steamId, "76561198000000000");
@@ -256,9 +267,10 @@ TEST(DemoDataset, TitleReportShowsTheQuotedFigures) {
   EXPECT_EQ(r.zeroGames, testing::demo::kNeverPlayedGames);
   EXPECT_EQ(r.playedGames, testing::demo::kPlayedGames);
   EXPECT_EQ(r.totalMinutes, testing::demo::kTotalMinutes);
-  EXPECT_EQ(r.summary,
-            "你的总游玩时长为 3,629 小时，联机多人在可识别品类中占 56%；同一款游戏可同时计入多个品类。"
-            "这是一份非常诚实的游戏口味档案。");
+  EXPECT_EQ(
+      r.summary,
+      "你的总游玩时长为 3,629 小时，联机多人在可识别品类中占 56%；同一款游戏可同时计入多个品类。"
+      "这是一份非常诚实的游戏口味档案。");
   EXPECT_EQ(r.generatedAt, kNow);
 }
 

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <string>
 
+#include "app/app_state.hpp"
 #include "commands/demo.hpp"
 #include "demo_figures.hpp"
-#include "app/app_state.hpp"
 #include "support/direct_call.hpp"
 #include "support/temp_dir.hpp"
 
@@ -56,17 +56,17 @@ TEST(DemoResolve, MinutesRoundAndClamp) {
     std::size_t points;
   };
   const Case cases[] = {
-      {"0.004", 0, 0},  // 0.24 minutes
-      {"0.01", 1, 18},  // 0.6 minutes
-      {"-3", 0, 0},     // negative counts as 0
-      {"0.0125", 1, 18},  // 0.75
+      {"0.004", 0, 0},     // 0.24 minutes
+      {"0.01", 1, 18},     // 0.6 minutes
+      {"-3", 0, 0},        // negative counts as 0
+      {"0.0125", 1, 18},   // 0.75
       {"1.0125", 61, 18},  // 60.75
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hours);
-    const PersistedStore s = resolve_one(std::string(R"({"appId":1,"name":"A","playtimeHours":)") +
-                                         c.hours + R"(,"weeksHours":)" + c.hours +
-                                         R"(,"lastPlayedDaysAgo":3})");
+    const PersistedStore s =
+        resolve_one(std::string(R"({"appId":1,"name":"A","playtimeHours":)") + c.hours +
+                    R"(,"weeksHours":)" + c.hours + R"(,"lastPlayedDaysAgo":3})");
     EXPECT_EQ(s.games[0].playtimeMinutes, c.minutes);
     EXPECT_EQ(s.games[0].playtime2weeksMinutes, c.minutes);
     EXPECT_EQ(s.history.count("1") ? s.history.at("1").size() : 0u, c.points);
@@ -74,8 +74,8 @@ TEST(DemoResolve, MinutesRoundAndClamp) {
 }
 
 TEST(DemoResolve, OneMinuteHistoryIsEightZerosThenTenOnes) {
-  const PersistedStore s = resolve_one(
-      R"({"appId":1,"name":"A","playtimeHours":0.01,"lastPlayedDaysAgo":2})");
+  const PersistedStore s =
+      resolve_one(R"({"appId":1,"name":"A","playtimeHours":0.01,"lastPlayedDaysAgo":2})");
   const auto& h = s.history.at("1");
   ASSERT_EQ(h.size(), 18u);
   for (std::size_t i = 0; i < h.size(); ++i) EXPECT_EQ(h[i].minutes, i < 8 ? 0u : 1u) << i;
@@ -130,7 +130,8 @@ TEST(DemoResolve, StrictReadingFailsAsIoError) {
        "initialPrice"},
       {doc(R"({"appId":1,"name":"A","playtimeHours":1,"lastPlayedDaysAgo":1.5})"),
        "lastPlayedDaysAgo"},
-      {std::string("{") + R"("profile":{"steamId":"1","personaName":"p","avatarUrl":""},"games":[]})",
+      {std::string("{") +
+           R"("profile":{"steamId":"1","personaName":"p","avatarUrl":""},"games":[]})",
        "profileUrl"},
       {std::string("{") + kProfile + "}", "games"},
       {doc(game) + " x", "trailing"},

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/startup.hpp"
 #include "commands/router.hpp"
 #include "lib/json_reader.hpp"
-#include "app/startup.hpp"
 #include "store/persistence.hpp"
 #include "support/temp_dir.hpp"
 

@@ -14,8 +14,8 @@
 #include <tuple>
 #include <vector>
 
-#include "commands/router.hpp"
 #include "app/startup.hpp"
+#include "commands/router.hpp"
 #include "platform/secret.hpp"
 #include "steam_fixture.hpp"
 #include "store/persistence.hpp"
@@ -89,7 +89,8 @@ TEST(ConcurrencyStress, TwelveCommandsFromManyThreads) {
   ASSERT_LT(kProbeBound, SteamClientOptions{}.requestTimeout);
   HttpServer server([&](const HttpRequest& req) {
     auto probe = std::async(std::launch::async, [&state] { StoreLock lock(state); });
-    if (probe.wait_for(kProbeBound) != std::future_status::ready) lockHeldAcrossRequest.fetch_add(1);
+    if (probe.wait_for(kProbeBound) != std::future_status::ready)
+      lockHeldAcrossRequest.fetch_add(1);
     {
       std::lock_guard g(probesMutex);
       probes.push_back(std::move(probe));
@@ -104,9 +105,9 @@ TEST(ConcurrencyStress, TwelveCommandsFromManyThreads) {
   CountingSink sink;
   Router router(state, steam, opener);
 
-  const std::string settings = std::string(R"({"input":{"steamId":")") + kSteamId +
-                               R"(","apiKey":")" + kKey +
-                               R"(","theme":"dark","valueThreshold":2,"proxyUrl":"","autoEnrich":true}})";
+  const std::string settings =
+      std::string(R"({"input":{"steamId":")") + kSteamId + R"(","apiKey":")" + kKey +
+      R"(","theme":"dark","valueThreshold":2,"proxyUrl":"","autoEnrich":true}})";
   ASSERT_EQ(router.call("save_settings", settings, sink).kind, CommandOutcome::Kind::Ok);
 
   const std::vector<std::pair<std::string, std::string>> calls = {
@@ -163,7 +164,8 @@ TEST(ConcurrencyStress, TwelveCommandsFromManyThreads) {
   }
 
   EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
-  EXPECT_EQ(lockHeldAcrossRequest.load(), 0) << "a Steam request arrived while the store lock was held";
+  EXPECT_EQ(lockHeldAcrossRequest.load(), 0)
+      << "a Steam request arrived while the store lock was held";
   EXPECT_GT(ok.load(), kThreads * 6);
 
   // Pacing, per kind. The server sees arrivals, not the instants the pacer let requests
@@ -198,10 +200,10 @@ TEST(ConcurrencyStress, TwelveCommandsFromManyThreads) {
   ASSERT_TRUE(onDisk) << onDisk.error().message();
   StoreLock lock(state);
   EXPECT_TRUE(*onDisk == lock.store());
-  std::printf("stress: %d threads, %d commands ok, %zu Web API and %zu store requests (shortest "
-              "gaps %.3f s and %.3f s), %d events\n",
-              kThreads, ok.load(), api.size(), store.size(), shortest[0], shortest[1],
-              sink.events.load());
+  std::printf(
+      "stress: %d threads, %d commands ok, %zu Web API and %zu store requests (shortest "
+      "gaps %.3f s and %.3f s), %d events\n",
+      kThreads, ok.load(), api.size(), store.size(), shortest[0], shortest[1], sink.events.load());
 }
 
 // Threads that ask one after another while the pacer is busy are let through in the

@@ -33,7 +33,8 @@ PersistedStore store_number(std::uint64_t k) {
   PersistedStore s = fresh_store(kNow);
   s.createdAt = static_cast<std::int64_t>(1'000'000 + k);  // tells the stores apart
   s.settings.steamId = "7656119800000" + std::to_string(1000 + k % 9000);
-  s.settings.apiKey = k % 3 == 0 ? "" : "0123456789abcdef0123456789abcd" + std::to_string(10 + k % 90);
+  s.settings.apiKey =
+      k % 3 == 0 ? "" : "0123456789abcdef0123456789abcd" + std::to_string(10 + k % 90);
   s.settings.valueThreshold = 0.1 + static_cast<double>(k % 400) / 100.0;
   const std::uint32_t games = static_cast<std::uint32_t>((k * 7919) % 400);
   for (std::uint32_t i = 1; i <= games; ++i) {
@@ -79,8 +80,8 @@ struct SharedCounter {
 
 struct Tally {
   int survived = 0;
-  int midSave = 0;       // kills after which the file held the store that was in flight
-  int beforeFirst = 0;   // kills that came before the round's first save finished
+  int midSave = 0;      // kills after which the file held the store that was in flight
+  int beforeFirst = 0;  // kills that came before the round's first save finished
   std::uint64_t totalSaves = 0;
 };
 
@@ -181,11 +182,12 @@ TEST_F(CrashSafety, SigkillDuringSavesLeavesTheBeforeOrAfterStore) {
   // during and after the write, the flush and the rename in every build.
   const auto maxDelay = std::max<std::int64_t>(
       2 * std::chrono::duration_cast<std::chrono::microseconds>(calibration).count(), 1);
-  std::printf("crash safety: calibration: %llu saves in %.1f ms, fork included; kill delays "
-              "0-%.1f ms\n",
-              static_cast<unsigned long long>(kCalibrationSaves),
-              std::chrono::duration<double, std::milli>(calibration).count(),
-              static_cast<double>(maxDelay) / 1000.0);
+  std::printf(
+      "crash safety: calibration: %llu saves in %.1f ms, fork included; kill delays "
+      "0-%.1f ms\n",
+      static_cast<unsigned long long>(kCalibrationSaves),
+      std::chrono::duration<double, std::milli>(calibration).count(),
+      static_cast<double>(maxDelay) / 1000.0);
 
   const int kills = env_int("KELVORA_HARDENING_KILLS", 250);
   std::mt19937 rng(12345);
@@ -197,10 +199,11 @@ TEST_F(CrashSafety, SigkillDuringSavesLeavesTheBeforeOrAfterStore) {
     kill_and_check(child, "round " + std::to_string(round));
     if (HasFatalFailure()) return;
   }
-  std::printf("crash safety: %d kills survived, %llu saves finished, %d kills caught a save "
-              "after its rename, %d kills came before the round's first save finished\n",
-              tally_.survived, static_cast<unsigned long long>(tally_.totalSaves),
-              tally_.midSave, tally_.beforeFirst);
+  std::printf(
+      "crash safety: %d kills survived, %llu saves finished, %d kills caught a save "
+      "after its rename, %d kills came before the round's first save finished\n",
+      tally_.survived, static_cast<unsigned long long>(tally_.totalSaves), tally_.midSave,
+      tally_.beforeFirst);
   EXPECT_EQ(tally_.survived, kills);
   // Kills must fall after finished saves too, not only during the first one.
   EXPECT_GT(tally_.totalSaves, 0u);

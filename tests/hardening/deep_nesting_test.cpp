@@ -178,22 +178,22 @@ std::vector<ReaderRow> readers() {
   }
 
   // Command arguments, through the router.
-  rows.push_back({"command arguments",
-                  R"({"input":{"excludeFreeGames":false,"excludeNeverPlayed":true,"excludedAppIds":[570]}})",
-                  [](const std::string& doc) -> std::string {
-                    CommandFixture f;
-                    f.seed({game(570, "Dota 2", 100)});
-                    const std::string before = slurp(f.data_file());
-                    const std::string text = failure_text(f.call("save_ranking_filter", doc));
-                    if (!text.empty()) EXPECT_EQ(slurp(f.data_file()), before);
-                    return text;
-                  },
-                  "invalid args "});
+  rows.push_back(
+      {"command arguments",
+       R"({"input":{"excludeFreeGames":false,"excludeNeverPlayed":true,"excludedAppIds":[570]}})",
+       [](const std::string& doc) -> std::string {
+         CommandFixture f;
+         f.seed({game(570, "Dota 2", 100)});
+         const std::string before = slurp(f.data_file());
+         const std::string text = failure_text(f.call("save_ranking_filter", doc));
+         if (!text.empty()) EXPECT_EQ(slurp(f.data_file()), before);
+         return text;
+       },
+       "invalid args "});
 
   // The three Steam answers, each through the command that reads it.
-  auto steam_row = [&](std::string name, std::string valid, std::string command,
-                       std::string args, std::string LoopbackSteam::* answer,
-                       std::string expect) {
+  auto steam_row = [&](std::string name, std::string valid, std::string command, std::string args,
+                       std::string LoopbackSteam::*answer, std::string expect) {
     rows.push_back({std::move(name), std::move(valid),
                     [command, args, answer](const std::string& doc) -> std::string {
                       LoopbackFixture s;
@@ -264,7 +264,8 @@ TEST(DeepNesting, EveryReaderRefusesHostileDepthAndReadsTheDeepestAllowed) {
         EXPECT_TRUE(text.starts_with(row.expectPrefix)) << text.substr(0, 300);
       }
       // The member adds one level to the document around it.
-      const std::string deepest = with_unknown_member(row.validDoc, nested(shape, json::kMaxDepth - 1));
+      const std::string deepest =
+          with_unknown_member(row.validDoc, nested(shape, json::kMaxDepth - 1));
       EXPECT_EQ(row.read(deepest), "") << "a document " << json::kMaxDepth << " levels deep";
       const std::string tooDeep = with_unknown_member(row.validDoc, nested(shape, json::kMaxDepth));
       EXPECT_TRUE(row.read(tooDeep).starts_with(row.expectPrefix));

@@ -102,7 +102,8 @@ TEST(DiskFaults, FullFileSystemKeepsTheOldFile) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, ErrorCode::IoError);
   EXPECT_EQ(r.error().text, "写入临时数据文件失败: " + os_error_text(ENOSPC));
-  EXPECT_EQ(r.error().message(), "本地数据读写失败：写入临时数据文件失败: " + os_error_text(ENOSPC));
+  EXPECT_EQ(r.error().message(),
+            "本地数据读写失败：写入临时数据文件失败: " + os_error_text(ENOSPC));
   expect_intact(f, dataPath, bytes, old);
 
   // Once there is room again (the failed temporary file is overwritten), saving works.
@@ -120,7 +121,8 @@ TEST(DiskFaults, ReadOnlyDirectoryKeepsTheOldFile) {
   if (::geteuid() == 0) {
     // Root writes through permission bits, so make the file system itself read-only.
     fs = std::make_unique<SmallTmpfs>(dir, "1m");
-    if (!fs->mounted()) GTEST_SKIP() << "root, but cannot mount a tmpfs (" << fs->error() << "); not run";
+    if (!fs->mounted())
+      GTEST_SKIP() << "root, but cannot mount a tmpfs (" << fs->error() << "); not run";
     expectedErrno = EROFS;
   }
   PersistedStore old = store_with_games(5, 50);
@@ -129,15 +131,16 @@ TEST(DiskFaults, ReadOnlyDirectoryKeepsTheOldFile) {
   if (fs) {
     ASSERT_TRUE(fs->remount_read_only()) << std::strerror(errno);
   } else {
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_read |
-                                          std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(
+        dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   }
 
   PersistedStore next = store_with_games(6, 50);
   auto r = save_store(dataPath, next, f.clock, f.secrets);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text, "创建临时数据文件失败: " + os_error_text(expectedErrno));
-  EXPECT_EQ(r.error().message(), "本地数据读写失败：创建临时数据文件失败: " + os_error_text(expectedErrno));
+  EXPECT_EQ(r.error().message(),
+            "本地数据读写失败：创建临时数据文件失败: " + os_error_text(expectedErrno));
   expect_intact(f, dataPath, bytes, old);
 }
 

@@ -230,15 +230,17 @@ TEST(JsonReader, NestingCapOnEveryPath) {
     std::function<std::expected<void, ReadError>(std::size_t levels)> read;
   };
   const std::vector<Row> rows = {
-      {"decoded arrays",
-       [&](std::size_t n) { return status(parse<Tree>(arrays(n))); }},
-      {"skipped arrays", [&](std::size_t n) {
+      {"decoded arrays", [&](std::size_t n) { return status(parse<Tree>(arrays(n))); }},
+      {"skipped arrays",
+       [&](std::size_t n) {
          return status(parse<Outer>(R"({"name":"n","price":1,"u":)" + arrays(n - 1) + "}"));
        }},
-      {"skipped objects", [&](std::size_t n) {
+      {"skipped objects",
+       [&](std::size_t n) {
          return status(parse<Outer>(R"({"name":"n","price":1,"u":)" + maps(n - 2) + "}"));
        }},
-      {"decoded maps", [&](std::size_t n) {
+      {"decoded maps",
+       [&](std::size_t n) {
          // A map of maps of ... of empty maps, read with entries().
          std::function<void(ValueReader&)> walk = [&](ValueReader& v) {
            v.entries([&](std::string_view, ValueReader& e) { walk(e); });

@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/startup.hpp"
 #include "commands/router.hpp"
 #include "commands/url.hpp"
 #include "lib/json_writer.hpp"
-#include "app/startup.hpp"
 #include "platform/opener.hpp"
 
 namespace {

@@ -56,9 +56,9 @@ TEST_F(AssetTable, FindsExactPathsOnly) {
   EXPECT_EQ(find_asset(files_, "/assets/index-ab12.js")->path, "/assets/index-ab12.js");
   EXPECT_NE(find_asset(files_, "/demo-bootstrap.json"), nullptr);
   // Unknown, differently cased, traversing or encoded paths are all 404s.
-  for (const char* missing : {"/missing.js", "/INDEX.HTML", "/assets/../index.html", "/../etc/passwd",
-                              "/assets/index-ab12.js/", "/%2e%2e/index.html", "index.html", "/assets/",
-                              "/etc/passwd"}) {
+  for (const char* missing :
+       {"/missing.js", "/INDEX.HTML", "/assets/../index.html", "/../etc/passwd",
+        "/assets/index-ab12.js/", "/%2e%2e/index.html", "index.html", "/assets/", "/etc/passwd"}) {
     EXPECT_EQ(find_asset(files_, missing), nullptr) << missing;
   }
 }

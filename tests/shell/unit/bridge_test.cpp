@@ -41,7 +41,8 @@ struct FakeRouter final : CommandHandler {
       events.emit("enrich-progress", R"({"done":1,"total":2})");
       events.emit("enrich-progress", R"({"done":2,"total":2})");
     }
-    if (cmd == "update_game_details") return BridgeReply::failure(R"({"code":"NOT_FOUND","message":"未找到该游戏。"})");
+    if (cmd == "update_game_details")
+      return BridgeReply::failure(R"({"code":"NOT_FOUND","message":"未找到该游戏。"})");
     if (cmd == "clear_cache") throw std::runtime_error("boom");
     return BridgeReply::success("{\"cmd\":\"" + std::string(cmd) + "\"}");
   }
@@ -76,12 +77,13 @@ TEST_F(Bridge, EveryOneOfTheTwelveReachesTheRouterOffTheCaller) {
   }
   EXPECT_EQ(router.calls.size(), 12u);
   EXPECT_EQ(runner.posted, 12);
-  EXPECT_EQ(router.calls.front(), (std::pair<std::string, std::string>{"get_bootstrap", R"({"k":1})"}));
+  EXPECT_EQ(router.calls.front(),
+            (std::pair<std::string, std::string>{"get_bootstrap", R"({"k":1})"}));
 }
 
 TEST_F(Bridge, RefusesAnythingElseBeforeDispatch) {
-  for (const char* name : {"", "Get_bootstrap", "get_bootstrap ", "get_bootstrap\n", "read_file", "eval",
-                           "__proto__", "constructor", "export_csv2", "open_external;rm"}) {
+  for (const char* name : {"", "Get_bootstrap", "get_bootstrap ", "get_bootstrap\n", "read_file",
+                           "eval", "__proto__", "constructor", "export_csv2", "open_external;rm"}) {
     BridgeReply r = send(msg(name));
     EXPECT_FALSE(r.ok) << name;
     EXPECT_EQ(r.json.rfind("\"unknown command `", 0), 0u) << r.json;
@@ -102,7 +104,8 @@ TEST_F(Bridge, MalformedMessagesAreRefusedWithPlainText) {
   EXPECT_EQ(noCmd.json.front(), '"');
   BridgeReply badArgs = send(BridgeMessage{"save_settings", std::nullopt, true});
   EXPECT_FALSE(badArgs.ok);
-  EXPECT_EQ(badArgs.json, R"("invalid args for command `save_settings`: expected an object or null")");
+  EXPECT_EQ(badArgs.json,
+            R"("invalid args for command `save_settings`: expected an object or null")");
   EXPECT_TRUE(router.calls.empty());
 }
 
@@ -187,7 +190,8 @@ TEST(SaveDialogName, ProposesANameNeverAFolder) {
 }
 
 TEST(TestOptions, ParsesTheTestHooksAndRefusesOutsideAddresses) {
-  auto ok = parse_test_options({"--automation", "--data-dir=/x/y", "--steam-api-base=http://127.0.0.1:8123",
+  auto ok = parse_test_options({"--automation", "--data-dir=/x/y",
+                                "--steam-api-base=http://127.0.0.1:8123",
                                 "--steam-store-base=http://localhost:9/store"});
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_TRUE(ok->automation);
@@ -196,9 +200,11 @@ TEST(TestOptions, ParsesTheTestHooksAndRefusesOutsideAddresses) {
   EXPECT_EQ(ok->steamStorefrontBase, "http://localhost:9/store");
   EXPECT_FALSE(parse_test_options({}).value().automation);
 
-  for (const char* bad : {"--steam-api-base=https://api.steampowered.com", "--steam-api-base=http://127.0.0.1.evil.com",
-                          "--steam-store-base=http://user@127.0.0.1@evil.com", "--steam-api-base=file:///etc",
-                          "--data-dir=", "--unknown", "--automation=1"}) {
+  for (const char* bad :
+       {"--steam-api-base=https://api.steampowered.com",
+        "--steam-api-base=http://127.0.0.1.evil.com",
+        "--steam-store-base=http://user@127.0.0.1@evil.com", "--steam-api-base=file:///etc",
+        "--data-dir=", "--unknown", "--automation=1"}) {
     EXPECT_FALSE(parse_test_options({bad})) << bad;
   }
   EXPECT_TRUE(is_loopback_url("http://[::1]:80/x"));

@@ -35,8 +35,8 @@ std::vector<std::string> page_command_names() {
   const std::string list = text.substr(start, end - start);
   std::vector<std::string> names;
   const std::regex quoted("'([a-z_]+)'");
-  for (auto it = std::sregex_iterator(list.begin(), list.end(), quoted); it != std::sregex_iterator();
-       ++it) {
+  for (auto it = std::sregex_iterator(list.begin(), list.end(), quoted);
+       it != std::sregex_iterator(); ++it) {
     names.push_back((*it)[1]);
   }
   return names;

@@ -50,11 +50,12 @@ TEST(ContentPolicy, LocksScriptsFramesAndNetworkDown) {
 TEST(ContentPolicy, ImagesOnlyFromListedSteamHosts) {
   Policy p = parse(content_security_policy());
   std::set<std::string> img(p["img-src"].begin(), p["img-src"].end());
-  for (const char* must : {"'self'", "kelvora:", "data:", "blob:", "https://cdn.akamai.steamstatic.com",
-                           "https://cdn.cloudflare.steamstatic.com", "https://cdn.fastly.steamstatic.com",
-                           "https://store.steampowered.com", "https://avatars.steamstatic.com",
-                           "https://avatars.akamai.steamstatic.com", "https://avatars.cloudflare.steamstatic.com",
-                           "https://avatars.fastly.steamstatic.com", "https://steamcdn-a.akamaihd.net"}) {
+  for (const char* must :
+       {"'self'", "kelvora:", "data:", "blob:", "https://cdn.akamai.steamstatic.com",
+        "https://cdn.cloudflare.steamstatic.com", "https://cdn.fastly.steamstatic.com",
+        "https://store.steampowered.com", "https://avatars.steamstatic.com",
+        "https://avatars.akamai.steamstatic.com", "https://avatars.cloudflare.steamstatic.com",
+        "https://avatars.fastly.steamstatic.com", "https://steamcdn-a.akamaihd.net"}) {
     EXPECT_TRUE(img.contains(must)) << must;
   }
   EXPECT_EQ(img.size(), 13u);
@@ -67,8 +68,8 @@ TEST(ContentPolicy, ImagesOnlyFromListedSteamHosts) {
 
 TEST(ContentPolicy, NonceGoesIntoStyleSrcOnly) {
   Policy p = parse(content_security_policy("abcDEF0123456789+/xyz=="));
-  EXPECT_EQ(p["style-src"],
-            (std::vector<std::string>{"'self'", "'unsafe-inline'", "'nonce-abcDEF0123456789+/xyz=='"}));
+  EXPECT_EQ(p["style-src"], (std::vector<std::string>{"'self'", "'unsafe-inline'",
+                                                      "'nonce-abcDEF0123456789+/xyz=='"}));
   EXPECT_EQ(p["script-src"], std::vector<std::string>{"'self'"});
 }
 

@@ -43,7 +43,7 @@ TEST(QuoteJsString, EscapesEverythingThatCouldBreakOutOrDecodeWrongly) {
       {"中文", R"("\u4e2d\u6587")"},
       {"🎮", R"("\ud83c\udfae")"},
       {"\xff", R"("\ufffd")"},
-      {"\xc3", R"("\ufffd")"},                  // cut-off sequence
+      {"\xc3", R"("\ufffd")"},                      // cut-off sequence
       {"\xe0\x80\x80", R"("\ufffd\ufffd\ufffd")"},  // overlong
       {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // lone surrogate
   };
@@ -77,7 +77,9 @@ TEST(QuoteJsString, RoundTripsThroughAStrictJsonParser) {
 TEST(EventScript, CallsTheReceiverOnlyWhenInstalledWithBothArgumentsQuoted) {
   std::string payload = R"({"name":"x\"); alert(1); (\"","done":1})";
   std::string script = event_script("enrich-progress", payload);
-  EXPECT_EQ(script.rfind("typeof window.__kelvoraEvent === \"function\" && window.__kelvoraEvent(", 0), 0u);
+  EXPECT_EQ(
+      script.rfind("typeof window.__kelvoraEvent === \"function\" && window.__kelvoraEvent(", 0),
+      0u);
   std::string args = script.substr(script.find("__kelvoraEvent(") + 15);
   ASSERT_TRUE(args.ends_with(");"));
   args.resize(args.size() - 2);

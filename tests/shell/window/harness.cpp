@@ -19,7 +19,8 @@ extern char** environ;
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig\nleak:libdbus-1\nleak:libjavascriptcoregtk\nleak:libwebkit2gtk\n"
          "leak:libgtk-3\nleak:libgdk-3\nleak:libgobject-2.0\nleak:libgio-2.0\nleak:libglib-2.0\n"
-         "leak:libpango\nleak:libcairo\nleak:libharfbuzz\nleak:libgdk_pixbuf\nleak:libEGL\nleak:libGL\n"
+         "leak:libpango\nleak:libcairo\nleak:libharfbuzz\nleak:libgdk_pixbuf\nleak:libEGL\nleak:"
+         "libGL\n"
          "leak:libepoxy\nleak:libatk\nleak:libatspi\nleak:libsoup-3.0\n";
 }
 
@@ -47,8 +48,8 @@ class XvfbEnvironment final : public ::testing::Environment {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     std::string fdText = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                          nullptr};
+    const char* argv[] = {"Xvfb",         "-displayfd", fdText.c_str(), "-screen", "0",
+                          "1920x1080x24", "-nolisten",  "tcp",          nullptr};
     ASSERT_EQ(posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ), 0)
         << "Xvfb is needed for the window tests (Debian package xvfb)";
     close(fds[1]);
@@ -82,7 +83,8 @@ bool pump_until(const std::function<bool()>& done, double seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!g_main_context_iteration(nullptr, FALSE))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
 }
@@ -102,7 +104,8 @@ std::string run_js(WebKitWebView* view, const std::string& body, double timeoutS
       +[](GObject* source, GAsyncResult* res, gpointer p) {
         auto* o = static_cast<Out*>(p);
         GError* error = nullptr;
-        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                            res, &error);
         if (!v) {
           o->text = std::string("ERROR: ") + (error ? error->message : "?");
           if (error) g_error_free(error);

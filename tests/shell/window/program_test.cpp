@@ -59,7 +59,8 @@ Started start(const fs::path& dataHome) {
 std::string read_all(int fd) {
   std::string out;
   char buf[512];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<std::size_t>(n));
   close(fd);
   return out;
 }
@@ -69,7 +70,8 @@ std::optional<int> wait_exit(pid_t pid, double seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return std::nullopt;
@@ -122,7 +124,6 @@ TEST_F(Program, StartUpFailureEndsWithTheFixedMessage) {
   EXPECT_NE(*code, 0);
   EXPECT_EQ(err.rfind("运行 Kelvora失败", 0), 0u) << err;
   EXPECT_NE(err.find("Not a directory"), std::string::npos) << err;
-
 }
 
 TEST_F(Program, UnreadableDataFileEndsWithTheLoadingStepsTexts) {
@@ -134,7 +135,9 @@ TEST_F(Program, UnreadableDataFileEndsWithTheLoadingStepsTexts) {
   std::string err = read_all(run.stderrFd);
   ASSERT_TRUE(code.has_value());
   EXPECT_NE(*code, 0);
-  EXPECT_EQ(err.rfind("运行 Kelvora失败: 加载本地数据失败: 本地数据读写失败：读取本地数据失败: ", 0), 0u) << err;
+  EXPECT_EQ(
+      err.rfind("运行 Kelvora失败: 加载本地数据失败: 本地数据读写失败：读取本地数据失败: ", 0), 0u)
+      << err;
   // Nothing was moved aside or written.
   EXPECT_TRUE(fs::is_directory(dataDir / "kelvora-data.json"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dataDir), fs::directory_iterator()), 1);

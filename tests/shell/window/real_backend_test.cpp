@@ -52,7 +52,9 @@ TEST(RealBackEnd, StartsOnAFreshDataDirectoryAndBootstrapsThroughTheBridge) {
   }
 
   auto t0 = Clock::now();
-  double wall0 = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+  double wall0 =
+      std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   // The same order as the program: start loading the page, run start-up, show.
   TimingHandler handler;
   ShellOptions options;
@@ -60,7 +62,8 @@ TEST(RealBackEnd, StartsOnAFreshDataDirectoryAndBootstrapsThroughTheBridge) {
   options.startUrl = std::string(kEntryUrl);
   Shell shell(options, handler);
   int loads = 0;
-  g_signal_connect(shell.web_view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer p) {
+  g_signal_connect(shell.web_view(), "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer p) {
                      if (e == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(p);
                    }),
                    &loads);
@@ -79,20 +82,26 @@ TEST(RealBackEnd, StartsOnAFreshDataDirectoryAndBootstrapsThroughTheBridge) {
   ASSERT_TRUE(testing::pump_until([&] { return loads > 0; }, 60)) << "page did not load";
 
   // First paint as the page itself records it.
-  std::string paint = testing::run_js(shell.web_view(),
-      "const until = performance.now() + 30000;"
-      "while (performance.now() < until) {"
-      "  const p = performance.getEntriesByName('first-contentful-paint')[0] || performance.getEntriesByName('first-paint')[0];"
-      "  if (p) return String(performance.timeOrigin + p.startTime);"
-      "  await new Promise(ok => setTimeout(ok, 10)); }"
-      "return 'none';", 60);
+  std::string paint =
+      testing::run_js(shell.web_view(),
+                      "const until = performance.now() + 30000;"
+                      "while (performance.now() < until) {"
+                      "  const p = performance.getEntriesByName('first-contentful-paint')[0] || "
+                      "performance.getEntriesByName('first-paint')[0];"
+                      "  if (p) return String(performance.timeOrigin + p.startTime);"
+                      "  await new Promise(ok => setTimeout(ok, 10)); }"
+                      "return 'none';",
+                      60);
   ASSERT_TRUE(testing::pump_until([&] { return handler.bootstrapAt.load() != 0; }, 60))
       << "the page never asked for get_bootstrap";
   Clock::time_point tBootstrap{Clock::duration(handler.bootstrapAt.load())};
 
-  std::string state = testing::run_js(shell.web_view(),
-      "const b = JSON.parse(await window.webkit.messageHandlers.kelvora.postMessage({cmd: 'get_bootstrap', args: null}));"
-      "return [Array.isArray(b.games), b.games.length > 0, b.appVersion, b.demoMode].join(' ');", 60);
+  std::string state = testing::run_js(
+      shell.web_view(),
+      "const b = JSON.parse(await window.webkit.messageHandlers.kelvora.postMessage({cmd: "
+      "'get_bootstrap', args: null}));"
+      "return [Array.isArray(b.games), b.games.length > 0, b.appVersion, b.demoMode].join(' ');",
+      60);
   if (seed && *seed) {
     EXPECT_EQ(state, "true true 1.0.0 false");
   } else {
@@ -103,20 +112,24 @@ TEST(RealBackEnd, StartsOnAFreshDataDirectoryAndBootstrapsThroughTheBridge) {
   }
 
   // Keep a picture of the first screen once the page has drawn into its root.
-  testing::run_js(shell.web_view(),
+  testing::run_js(
+      shell.web_view(),
       "const until = performance.now() + 30000;"
       "while (!document.getElementById('root')?.children.length && performance.now() < until)"
       "  await new Promise(ok => setTimeout(ok, 10));"
-      "return '';", 60);
+      "return '';",
+      60);
   testing::pump_for(0.8);
-  fs::path picture = testing::artifact_dir() / (seed && *seed ? "shell-first-screen-library.png" : "shell-first-screen.png");
+  fs::path picture = testing::artifact_dir() /
+                     (seed && *seed ? "shell-first-screen-library.png" : "shell-first-screen.png");
   EXPECT_TRUE(testing::save_snapshot(shell.web_view(), picture));
 
   ASSERT_TRUE(!paint.empty() && paint.find_first_not_of("0123456789.") == std::string::npos)
       << "the page never reported a paint: " << paint;
   double paintMs = std::stod(paint) - wall0;
   char line[256];
-  std::snprintf(line, sizeof line, "%s: back end %.0f ms, first paint %.0f ms, get_bootstrap answered %.0f ms\n",
+  std::snprintf(line, sizeof line,
+                "%s: back end %.0f ms, first paint %.0f ms, get_bootstrap answered %.0f ms\n",
                 seed && *seed ? seed : "fresh data directory", ms_between(t0, tBackEnd), paintMs,
                 ms_between(t0, tBootstrap));
   std::printf("%s", line);

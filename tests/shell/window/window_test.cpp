@@ -1,4 +1,6 @@
 // The real window with the real embedded page and a stand-in router.
+#include "shell/window.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 #include "harness.hpp"
 #include "shell/app_config.hpp"
 #include "shell/assets.hpp"
-#include "shell/window.hpp"
 
 namespace kelvora::shell {
 namespace {
@@ -44,7 +45,8 @@ struct TestRouter final : CommandHandler {
     if (cmd == "update_game_details") {
       return BridgeReply::failure(R"({"code":"NOT_FOUND","message":"未找到该游戏。"})");
     }
-    if (cmd == "save_settings") return BridgeReply::plain_failure("command save_settings missing required key input");
+    if (cmd == "save_settings")
+      return BridgeReply::plain_failure("command save_settings missing required key input");
     if (cmd == "enrich_games") {
       events.emit("enrich-progress", R"({"done":1,"total":3,"name":"空洞骑士"})");
       events.emit("enrich-progress", R"({"done":2,"total":3,"name":"\"</script>\u2028 🎮 \\"})");
@@ -62,14 +64,14 @@ constexpr double kPatience = 60;
 
 class WindowTest : public ::testing::Test {
  protected:
-
   void SetUp() override {
     ASSERT_FALSE(frontend_files().empty()) << "the front end is not embedded";
     ShellOptions options;
     options.assets = frontend_files();
     options.startUrl = std::string(kEntryUrl);
     shell_ = std::make_unique<Shell>(options, router_);
-    g_signal_connect(shell_->web_view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer p) {
+    g_signal_connect(shell_->web_view(), "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer p) {
                        if (e == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(p);
                      }),
                      &loads_);
@@ -95,15 +97,20 @@ class WindowTest : public ::testing::Test {
 
 TEST_F(WindowTest, PageComesFromTheSchemeWithItsNonceAndThePolicy) {
   EXPECT_EQ(js("return location.href;"), "kelvora://app/index.html");
-  EXPECT_EQ(js("return String(!!window.webkit.messageHandlers.kelvora && !!window.webkit.messageHandlers.kelvoraWindow);"),
+  EXPECT_EQ(js("return String(!!window.webkit.messageHandlers.kelvora && "
+               "!!window.webkit.messageHandlers.kelvoraWindow);"),
             "true");
   // The inline style carries the nonce the shell put in, and it applied.
-  std::string nonce = js("const s = document.querySelector('style'); return s ? s.nonce : 'no inline style';");
+  std::string nonce =
+      js("const s = document.querySelector('style'); return s ? s.nonce : 'no inline style';");
   EXPECT_EQ(nonce.size(), 24u) << nonce;
   EXPECT_EQ(nonce.find("__CSP_NONCE__"), std::string::npos);
-  EXPECT_EQ(js("return getComputedStyle(document.documentElement).backgroundColor;"), "rgb(8, 8, 8)");
+  EXPECT_EQ(js("return getComputedStyle(document.documentElement).backgroundColor;"),
+            "rgb(8, 8, 8)");
   // The policy header and a fresh nonce on every load.
-  std::string csp = js("const r = await fetch('/index.html'); return r.headers.get('content-security-policy') || '';");
+  std::string csp =
+      js("const r = await fetch('/index.html'); return r.headers.get('content-security-policy') || "
+         "'';");
   EXPECT_NE(csp.find("frame-ancestors 'none'"), std::string::npos) << csp;
   EXPECT_NE(csp.find("'nonce-"), std::string::npos) << csp;
   int before = loads_;
@@ -121,14 +128,17 @@ TEST_F(WindowTest, UnknownPathsAnswer404AndEveryFileCarriesThePolicy) {
   std::string listing;
   for (const auto& f : frontend_files()) {
     std::string p(f.path);
-    std::string r = js("const r = await fetch('" + p + "'); return r.status + ' ' + "
-                       "(r.headers.get('content-security-policy') || '').startsWith(\"default-src 'self'\");");
+    std::string r =
+        js("const r = await fetch('" + p +
+           "'); return r.status + ' ' + "
+           "(r.headers.get('content-security-policy') || '').startsWith(\"default-src 'self'\");");
     EXPECT_EQ(r, "200 true") << p;
   }
 }
 
 TEST_F(WindowTest, CommandsRoundTripAndOverlap) {
-  EXPECT_EQ(js("return await window.webkit.messageHandlers.kelvora.postMessage({cmd: 'get_bootstrap', args: null});"),
+  EXPECT_EQ(js("return await window.webkit.messageHandlers.kelvora.postMessage({cmd: "
+               "'get_bootstrap', args: null});"),
             R"({"appVersion":"1.0.0","args":{}})");
   // Arguments arrive as the same object (key order is the engine's business).
   EXPECT_EQ(js("const r = JSON.parse(await window.webkit.messageHandlers.kelvora.postMessage("
@@ -146,17 +156,22 @@ TEST_F(WindowTest, CommandsRoundTripAndOverlap) {
   };
   EXPECT_EQ(rejected("{cmd: 'update_game_details', args: {appId: 7}}"),
             R"(true {"code":"NOT_FOUND","message":"未找到该游戏。"})");
-  EXPECT_EQ(rejected("{cmd: 'save_settings', args: {}}"), R"(true "command save_settings missing required key input")");
-  EXPECT_EQ(rejected("{cmd: 'read_file', args: {path: '/etc/passwd'}}"), R"(true "unknown command `read_file`")");
+  EXPECT_EQ(rejected("{cmd: 'save_settings', args: {}}"),
+            R"(true "command save_settings missing required key input")");
+  EXPECT_EQ(rejected("{cmd: 'read_file', args: {path: '/etc/passwd'}}"),
+            R"(true "unknown command `read_file`")");
   EXPECT_EQ(rejected("{cmd: 'get_bootstrap', args: [1]}"),
             R"(true "invalid args for command `get_bootstrap`: expected an object or null")");
-  EXPECT_EQ(rejected("'get_bootstrap'"), R"(true "invalid message: expected an object {cmd, args}")");
+  EXPECT_EQ(rejected("'get_bootstrap'"),
+            R"(true "invalid message: expected an object {cmd, args}")");
   // A slow command does not hold up a quick one started after it.
-  EXPECT_EQ(js("const h = window.webkit.messageHandlers.kelvora; const order = [];"
-               "await Promise.all([h.postMessage({cmd: 'sync_library', args: null}).then(() => order.push('sync')),"
-               " h.postMessage({cmd: 'get_bootstrap', args: null}).then(() => order.push('bootstrap'))]);"
-               "return order.join(',');"),
-            "bootstrap,sync");
+  EXPECT_EQ(
+      js("const h = window.webkit.messageHandlers.kelvora; const order = [];"
+         "await Promise.all([h.postMessage({cmd: 'sync_library', args: null}).then(() => "
+         "order.push('sync')),"
+         " h.postMessage({cmd: 'get_bootstrap', args: null}).then(() => order.push('bootstrap'))]);"
+         "return order.join(',');"),
+      "bootstrap,sync");
 }
 
 TEST_F(WindowTest, EventsArriveInOrderWithPayloadsIntact) {
@@ -168,16 +183,20 @@ TEST_F(WindowTest, EventsArriveInOrderWithPayloadsIntact) {
       "const seen = []; const previous = window.__kelvoraEvent;"
       "window.__kelvoraEvent = (name, payload) => { seen.push([name, JSON.parse(payload)]);"
       "  if (previous) previous(name, payload); };"
-      "const r = await window.webkit.messageHandlers.kelvora.postMessage({cmd: 'enrich_games', args: {appIds: [1]}});"
+      "const r = await window.webkit.messageHandlers.kelvora.postMessage({cmd: 'enrich_games', "
+      "args: {appIds: [1]}});"
       "while (seen.length < 3 && performance.now() < until + 30000)"
       "  await new Promise(ok => setTimeout(ok, 20));"
       "window.__kelvoraEvent = previous;"
       "return JSON.stringify({r, seen});",
       2 * kPatience);
-  EXPECT_EQ(result,
-            R"({"r":"{\"updated\":3}","seen":[["enrich-progress",{"done":1,"total":3,"name":"空洞骑士"}],)"
-            R"(["enrich-progress",{"done":2,"total":3,"name":"\"</script>)" "\u2028" R"( 🎮 \\"}],)"
-            R"(["enrich-progress",{"done":3,"total":3,"name":"');alert(1);//"}]]})");
+  EXPECT_EQ(
+      result,
+      R"({"r":"{\"updated\":3}","seen":[["enrich-progress",{"done":1,"total":3,"name":"空洞骑士"}],)"
+      R"(["enrich-progress",{"done":2,"total":3,"name":"\"</script>)"
+      "\u2028"
+      R"( 🎮 \\"}],)"
+      R"(["enrich-progress",{"done":3,"total":3,"name":"');alert(1);//"}]]})");
   // Before the page installs its receiver, events are dropped, not queued for later.
   js("window.__saved = window.__kelvoraEvent; delete window.__kelvoraEvent; return '';");
   shell_->events().emit("enrich-progress", R"({"done":1})");
@@ -189,25 +208,30 @@ TEST_F(WindowTest, EventsArriveInOrderWithPayloadsIntact) {
 }
 
 TEST_F(WindowTest, PolicyBlocksNetworkScriptsAndUnlistedImages) {
-  std::string result = js(
-      "const v = []; document.addEventListener('securitypolicyviolation', e => v.push(e.effectiveDirective + ' ' + "
-      "e.blockedURI));"
-      "let fetched; try { await fetch('https://example.com/steal'); fetched = 'fetched'; } catch (e) { fetched = "
-      "'refused'; }"
-      "const img = await new Promise(ok => { const i = new Image(); i.onload = () => ok('loaded'); i.onerror = () => "
-      "ok('failed'); i.src = 'https://avatars.evil.example/a.jpg'; });"
-      "const s = document.createElement('script'); s.textContent = 'window.__inline = 1'; "
-      "document.body.appendChild(s);"
-      "const listed = new Image(); listed.src = 'https://avatars.steamstatic.com/x_medium.jpg';"
-      // Reports come asynchronously: wait for the three expected ones, then a little
-      // longer for any that should not come.
-      "const until = performance.now() + 30000;"
-      "while (v.length < 3 && performance.now() < until) await new Promise(ok => setTimeout(ok, 20));"
-      "await new Promise(ok => setTimeout(ok, 500));"
-      "return JSON.stringify({fetched, img, inline: window.__inline === 1, v: v.sort()});");
-  EXPECT_EQ(result,
-            R"({"fetched":"refused","img":"failed","inline":false,"v":["connect-src https://example.com/steal",)"
-            R"("img-src https://avatars.evil.example/a.jpg","script-src-elem inline"]})");
+  std::string result =
+      js("const v = []; document.addEventListener('securitypolicyviolation', e => "
+         "v.push(e.effectiveDirective + ' ' + "
+         "e.blockedURI));"
+         "let fetched; try { await fetch('https://example.com/steal'); fetched = 'fetched'; } "
+         "catch (e) { fetched = "
+         "'refused'; }"
+         "const img = await new Promise(ok => { const i = new Image(); i.onload = () => "
+         "ok('loaded'); i.onerror = () => "
+         "ok('failed'); i.src = 'https://avatars.evil.example/a.jpg'; });"
+         "const s = document.createElement('script'); s.textContent = 'window.__inline = 1'; "
+         "document.body.appendChild(s);"
+         "const listed = new Image(); listed.src = 'https://avatars.steamstatic.com/x_medium.jpg';"
+         // Reports come asynchronously: wait for the three expected ones, then a little
+         // longer for any that should not come.
+         "const until = performance.now() + 30000;"
+         "while (v.length < 3 && performance.now() < until) await new Promise(ok => setTimeout(ok, "
+         "20));"
+         "await new Promise(ok => setTimeout(ok, 500));"
+         "return JSON.stringify({fetched, img, inline: window.__inline === 1, v: v.sort()});");
+  EXPECT_EQ(
+      result,
+      R"({"fetched":"refused","img":"failed","inline":false,"v":["connect-src https://example.com/steal",)"
+      R"("img-src https://avatars.evil.example/a.jpg","script-src-elem inline"]})");
 }
 
 TEST_F(WindowTest, PageCannotNavigateAwayOrOpenWindows) {
@@ -217,7 +241,8 @@ TEST_F(WindowTest, PageCannotNavigateAwayOrOpenWindows) {
 }
 
 TEST_F(WindowTest, WebViewKeepsNothingOnDisk) {
-  js("localStorage.setItem('k', 'v'); document.cookie = 'c=1'; await caches.open('x').catch(() => null);"
+  js("localStorage.setItem('k', 'v'); document.cookie = 'c=1'; await caches.open('x').catch(() => "
+     "null);"
      "return '';");
   pump_for(0.5);
   const char* prgname = g_get_prgname();
@@ -236,13 +261,14 @@ TEST_F(WindowTest, PageCannotStartADownload) {
   g_signal_connect(webkit_web_view_get_context(shell_->web_view()), "download-started",
                    G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* d, gpointer p) {
                      ++static_cast<Seen*>(p)->started;
-                     g_signal_connect(d, "failed", G_CALLBACK(+[](WebKitDownload*, GError* e, gpointer q) {
-                                        if (g_error_matches(e, WEBKIT_DOWNLOAD_ERROR,
-                                                            WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
-                                          ++static_cast<Seen*>(q)->cancelled;
-                                        }
-                                      }),
-                                      p);
+                     g_signal_connect(
+                         d, "failed", G_CALLBACK(+[](WebKitDownload*, GError* e, gpointer q) {
+                           if (g_error_matches(e, WEBKIT_DOWNLOAD_ERROR,
+                                               WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
+                             ++static_cast<Seen*>(q)->cancelled;
+                           }
+                         }),
+                         p);
                    }),
                    &seen);
   // A blob link is stopped by the navigation rule, a same-origin file by cancelling
@@ -292,11 +318,14 @@ TEST_F(WindowTest, WindowOperationsAnswerAndCloseEndsTheWindow) {
   EXPECT_EQ(js(call + "{op: 'toggleMaximize'});"), "null");
   EXPECT_EQ(js(call + "{op: 'startDrag'});"), "null");
   EXPECT_EQ(js(call + "{op: 'minimize'});"), "null");
-  EXPECT_EQ(js("try { await window.webkit.messageHandlers.kelvoraWindow.postMessage({op: 'setPosition'}); "
+  EXPECT_EQ(js("try { await window.webkit.messageHandlers.kelvoraWindow.postMessage({op: "
+               "'setPosition'}); "
                "return 'resolved'; } catch (e) { return e.message; }"),
             R"("unknown window operation")");
   // Closing tears the page down, so nobody waits for this answer.
-  EXPECT_EQ(js("window.webkit.messageHandlers.kelvoraWindow.postMessage({op: 'close'}); return 'sent';"), "sent");
+  EXPECT_EQ(
+      js("window.webkit.messageHandlers.kelvoraWindow.postMessage({op: 'close'}); return 'sent';"),
+      "sent");
   EXPECT_TRUE(pump_until([&] { return shell_->window_by_label("main") == nullptr; }, kPatience));
 }
 
@@ -310,13 +339,16 @@ TEST_F(WindowTest, SaveDialogProposesTheNameAndReturnsThePathOrNull) {
   };
   auto open_dialog = [&](Out& out, const char* name) {
     // The answer is JSON text; hand back what it decodes to.
-    std::string body = std::string("return JSON.stringify(JSON.parse(await window.webkit.messageHandlers.kelvoraWindow.postMessage(") +
+    std::string body = std::string(
+                           "return JSON.stringify(JSON.parse(await "
+                           "window.webkit.messageHandlers.kelvoraWindow.postMessage(") +
                        "{op: 'saveDialog', defaultName: '" + name + "'})));";
     webkit_web_view_call_async_javascript_function(
         shell_->web_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         +[](GObject* view, GAsyncResult* res, gpointer p) {
           auto* o = static_cast<Out*>(p);
-          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
+          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                              res, nullptr);
           char* s = v ? jsc_value_to_string(v) : nullptr;
           o->text = s ? s : "ERROR";
           g_free(s);
@@ -325,11 +357,12 @@ TEST_F(WindowTest, SaveDialogProposesTheNameAndReturnsThePathOrNull) {
         },
         &out);
   };
-  auto find_chooser = [] () -> GtkWidget* {
+  auto find_chooser = []() -> GtkWidget* {
     GList* tops = gtk_window_list_toplevels();
     GtkWidget* found = nullptr;
     for (GList* l = tops; l; l = l->next) {
-      if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) found = GTK_WIDGET(l->data);
+      if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+        found = GTK_WIDGET(l->data);
     }
     g_list_free(tops);
     return found;

@@ -98,7 +98,8 @@ TEST(Fetch, RefusedConnectionAndTlsHandshakeAreConnectFailures) {
   TestApp app;
   const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port());
   auto timer = std::make_shared<RecordingTimer>();
-  auto client = build_steam_client(app.state->pacers, app.state->clock, "", loopback_options(refused, timer));
+  auto client =
+      build_steam_client(app.state->pacers, app.state->clock, "", loopback_options(refused, timer));
   ASSERT_TRUE(client);
   auto r = fetch_bytes(*client, refused + "/x", kLabel, ServiceKind::WebApi);
   ASSERT_FALSE(r);
@@ -261,7 +262,8 @@ TEST(Fetch, RealBackoffAndRateLimitWaits) {
   ScriptedServer s;
   s.script.push(reply_with(503), 2);
   s.script.push(HttpReply::json("\"ok\""));
-  auto client = build_steam_client(app.state->pacers, app.state->clock, "", loopback_options(s.server.base_url()));
+  auto client = build_steam_client(app.state->pacers, app.state->clock, "",
+                                   loopback_options(s.server.base_url()));
   ASSERT_TRUE(client);
   const auto started = std::chrono::steady_clock::now();
   auto r = fetch_bytes(*client, s.server.base_url() + "/a", kLabel, ServiceKind::WebApi);

@@ -70,7 +70,8 @@ TEST(Pacing, OneOfEachKindAtOnceBothStartImmediately) {
   auto c = clients(app, base, 2);
   const auto asked = Steady::now();
   std::thread a([&] { EXPECT_TRUE(fetch_bytes(c[0], base + "/api", "L", ServiceKind::WebApi)); });
-  std::thread b([&] { EXPECT_TRUE(fetch_bytes(c[1], base + "/store", "L", ServiceKind::Storefront)); });
+  std::thread b(
+      [&] { EXPECT_TRUE(fetch_bytes(c[1], base + "/store", "L", ServiceKind::Storefront)); });
   a.join();
   b.join();
   auto reqs = s.server.requests();
@@ -116,7 +117,8 @@ TEST(Pacing, RetriesPassThePacerToo) {
   ScriptedServer s;
   s.script.push(action_reply(HttpReply::Action::CloseWithoutReply), 2);
   auto timer = std::make_shared<RecordingTimer>();  // no back-off sleeps: only the pacer waits
-  auto client = build_steam_client(app.state->pacers, app.state->clock, "", loopback_options(s.server.base_url(), timer));
+  auto client = build_steam_client(app.state->pacers, app.state->clock, "",
+                                   loopback_options(s.server.base_url(), timer));
   ASSERT_TRUE(client);
   const auto asked = Steady::now();
   auto r = fetch_bytes(*client, s.server.base_url() + "/r", "L", ServiceKind::Storefront);

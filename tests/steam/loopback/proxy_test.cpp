@@ -111,8 +111,8 @@ TEST_F(ProxyTest, ExplicitProxyIgnoresNoProxyFromTheEnvironment) {
   TestApp app;
   ScriptedServer s;
   setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-  auto client =
-      build_steam_client(app.state->pacers, app.state->clock, proxy_->url(), loopback_options(s.server.base_url()));
+  auto client = build_steam_client(app.state->pacers, app.state->clock, proxy_->url(),
+                                   loopback_options(s.server.base_url()));
   ASSERT_TRUE(client);
   ASSERT_TRUE(fetch_bytes(*client, s.server.base_url() + "/x", "L", ServiceKind::WebApi));
   ASSERT_EQ(s.server.requests().size(), 1u);
@@ -147,11 +147,13 @@ TEST_F(ProxyTest, EnvironmentProxyIsUsedWithoutTheNote) {
   ScriptedServer s;
   s.script.push(action_reply(HttpReply::Action::CloseWithoutReply), 3);
   setenv("http_proxy", proxy_->url().c_str(), 1);
-  auto client = build_steam_client(
-      app.state->pacers, app.state->clock, "", loopback_options(s.server.base_url(), std::make_shared<RecordingTimer>()));
+  auto client =
+      build_steam_client(app.state->pacers, app.state->clock, "",
+                         loopback_options(s.server.base_url(), std::make_shared<RecordingTimer>()));
   ASSERT_TRUE(client);
   EXPECT_FALSE(client->proxy_in_use());
-  auto r = fetch_bytes(*client, s.server.base_url() + "/env", "Steam 游戏库", ServiceKind::Storefront);
+  auto r =
+      fetch_bytes(*client, s.server.base_url() + "/env", "Steam 游戏库", ServiceKind::Storefront);
   ASSERT_FALSE(s.server.requests().empty());
   EXPECT_TRUE(via_proxy(s.server.requests()[0]));
   // Whatever the proxy made of the dropped connection, no proxy note claims otherwise.
@@ -163,8 +165,8 @@ TEST(ProxyChoice, UnreachableProxySettingAndRefusedSettings) {
   TestApp app;
   ScriptedServer s;
   auto o = loopback_options(s.server.base_url(), std::make_shared<RecordingTimer>());
-  auto client =
-      build_steam_client(app.state->pacers, app.state->clock, "http://127.0.0.1:" + std::to_string(closed_port()), o);
+  auto client = build_steam_client(app.state->pacers, app.state->clock,
+                                   "http://127.0.0.1:" + std::to_string(closed_port()), o);
   ASSERT_TRUE(client);
   auto r = fetch_bytes(*client, s.server.base_url() + "/x", "Steam 游戏库", ServiceKind::WebApi);
   ASSERT_FALSE(r);
@@ -172,11 +174,17 @@ TEST(ProxyChoice, UnreachableProxySettingAndRefusedSettings) {
             "无法连接 Steam：Steam 游戏库: 无法建立连接（网络或代理不可用）（已使用代理）");
   EXPECT_TRUE(s.server.requests().empty());
 
-  EXPECT_EQ(build_steam_client(app.state->pacers, app.state->clock, "socks5://127.0.0.1:1080", o).error().message(),
+  EXPECT_EQ(build_steam_client(app.state->pacers, app.state->clock, "socks5://127.0.0.1:1080", o)
+                .error()
+                .message(),
             "代理仅支持 http:// 或 https:// 地址。");
-  EXPECT_EQ(build_steam_client(app.state->pacers, app.state->clock, "127.0.0.1:7890", o).error().message(),
+  EXPECT_EQ(build_steam_client(app.state->pacers, app.state->clock, "127.0.0.1:7890", o)
+                .error()
+                .message(),
             "代理地址格式不正确。");
-  EXPECT_EQ(build_steam_client(app.state->pacers, app.state->clock, "proxy.local:8080", o).error().message(),
+  EXPECT_EQ(build_steam_client(app.state->pacers, app.state->clock, "proxy.local:8080", o)
+                .error()
+                .message(),
             "代理仅支持 http:// 或 https:// 地址。");
 }
 

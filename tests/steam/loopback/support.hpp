@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "http_server.hpp"
 #include "app/app_state.hpp"
-#include "lib/event_sink.hpp"
 #include "app/startup.hpp"
+#include "http_server.hpp"
+#include "lib/event_sink.hpp"
 #include "platform/secret.hpp"
 #include "steam/steam_client.hpp"
 #include "support/temp_dir.hpp"
