@@ -142,9 +142,12 @@ TEST(WorkerPool, SlowCommandDoesNotHoldUpAQuickOne) {
     slowDone.set_value();
   });
   pool.post([&] { quickDone.set_value(); });
-  EXPECT_EQ(quickDone.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  // The quick one finishes in microseconds; the bound only ends a test whose quick
+  // command waits for the slow one, which never finishes without the gate.
+  constexpr auto kBound = std::chrono::seconds(60);
+  EXPECT_EQ(quickDone.get_future().wait_for(kBound), std::future_status::ready);
   slowMayFinish.set_value();
-  EXPECT_EQ(slowDone.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(slowDone.get_future().wait_for(kBound), std::future_status::ready);
 }
 
 TEST(WorkerPool, ShutdownRunsWhatIsQueued) {
