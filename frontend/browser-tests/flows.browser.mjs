@@ -2,6 +2,7 @@
 import { readFile } from 'node:fs/promises';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { DEMO } from '../data/testing/demo-figures.js';
 import { FIXED_NOW_S, SITE, assert, assertEqual, openPage, test } from './harness.mjs';
 import { metric } from './figures.browser.mjs';
 
@@ -35,7 +36,7 @@ test('navigation sets the heading, marks the entry and rebuilds the view', async
   try {
     const search = page.getByRole('searchbox', { name: '搜索当前清单…' });
     await search.fill('hades');
-    assertEqual(await page.getByTestId('toolbar.hint').innerText(), '1 / 10 款', 'narrowed hint');
+    assertEqual(await page.getByTestId('toolbar.hint').innerText(), `1 / ${DEMO.backlog.shown} 款`, 'narrowed hint');
     await page.getByRole('button', { name: /^排序方式：/ }).click();
     await page.getByRole('option', { name: '名称 A-Z' }).click();
     await page.getByRole('button', { name: '看看谁在吃灰' }).click();
@@ -47,7 +48,7 @@ test('navigation sets the heading, marks the entry and rebuilds the view', async
     assertEqual(await page.getByTestId('topbar.title').innerText(), '性价比计算器', 'value heading');
     await go(page, 'backlog');
     assertEqual(await search.inputValue(), '', 'search text reset');
-    assertEqual(await page.getByTestId('toolbar.hint').innerText(), '10 / 10 款', 'hint reset');
+    assertEqual(await page.getByTestId('toolbar.hint').innerText(), `${DEMO.backlog.shown} / ${DEMO.backlog.shown} 款`, 'hint reset');
     assertEqual(await page.getByRole('button', { name: /^排序方式：/ }).getAttribute('aria-label'), '排序方式：入手最早', 'sort reset');
   } finally {
     await context.close();
@@ -184,14 +185,14 @@ test('filter dialog: select results, clear list, save in demo mode', async ({ br
       '不参与本页：免费游戏 · 1 款手动排除',
       'summary after save',
     );
-    assertEqual((await metric(page, '未启动')).value, '9 款', 'backlog narrowed');
+    assertEqual((await metric(page, '未启动')).value, `${DEMO.backlog.shown - 1} 款`, 'backlog narrowed');
     assertEqual(await page.getByRole('button', { name: /筛选/ }).filter({ hasText: '2' }).count(), 1, 'filter count badge');
     // Cancel discards the working copy.
     await page.getByRole('button', { name: '调整' }).click();
     await dialog.waitFor();
     await dialog.getByRole('button', { name: '清空名单' }).click();
     await dialog.getByRole('button', { name: '取消', exact: true }).click();
-    assertEqual((await metric(page, '未启动')).value, '9 款', 'cancel kept the saved filter');
+    assertEqual((await metric(page, '未启动')).value, `${DEMO.backlog.shown - 1} 款`, 'cancel kept the saved filter');
   } finally {
     await context.close();
   }
@@ -377,7 +378,7 @@ test('clear cache in preview: confirmation, onboarding and empty views', async (
     assertEqual(await page.getByTestId('titles.primary').innerText(), '还在等一个能代表你的称号', 'waiting title');
     assert((await page.locator('.k-emblem').innerText()).includes('游戏库'), 'emblem label');
     assertEqual(await page.locator('.k-coverage__bar span').evaluate((el) => el.style.width), '2%', 'coverage bar');
-    assertEqual(await page.getByTestId('title-card').count(), 28, 'all titles listed');
+    assertEqual(await page.getByTestId('title-card').count(), DEMO.titles.titles, 'all titles listed');
     await page.getByRole('radio', { name: /已解锁/ }).click();
     assert(await page.getByText('还没有解锁任何称号').isVisible(), 'no unlocked titles');
     await go(page, 'guides');
@@ -539,7 +540,7 @@ test('target-line slider: figures follow at once, the save follows', async ({ br
     await slider.fill('3');
     assertEqual(await page.getByTestId('value.target').innerText(), '¥3.00/小时', 'target text');
     assertEqual((await metric(page, '血赚')).hint, '按 ¥3.00 目标线', 'steal hint follows; count stays fixed-tier');
-    assertEqual((await metric(page, '血赚')).value, '13 款', 'steal count');
+    assertEqual((await metric(page, '血赚')).value, `${DEMO.value.steals} 款`, 'steal count');
     assert((await page.getByTestId('value.footnote').innerText()).endsWith('约为个人目标线的 36%。'), 'footnote percent');
     await page.waitForFunction(() => JSON.parse(localStorage.getItem('kelvora-preview-prefs') ?? '{}').valueThreshold === 3, null, {
       timeout: PATIENCE_MS,

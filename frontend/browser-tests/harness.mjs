@@ -6,8 +6,9 @@ import { existsSync } from 'node:fs';
 import { readFile, mkdir } from 'node:fs/promises';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { chromium } from 'playwright-core';
+import { DEMO_CLOCK } from '../data/testing/demo-figures.js';
 
-export const FIXED_NOW_S = 1793704031;
+export const FIXED_NOW_S = DEMO_CLOCK;
 export const ROOT = resolve(import.meta.dirname, '..');
 export const SITE = resolve(ROOT, process.env.KELVORA_SITE ?? 'test-results/site');
 export const OUT = resolve(ROOT, 'test-results');

@@ -3,6 +3,7 @@ import { createDataLayer, createPreviewDataLayer } from './api';
 import type { HostWindow } from './bridge';
 import { ApiError, toApiError } from './errors';
 import { PREVIEW_PREFS_KEY } from './preview';
+import { DEMO } from './testing/demo-figures.js';
 import { previewDataset } from './testing/fixtures';
 import type { BootstrapPayload, EnrichProgress } from './types';
 
@@ -55,7 +56,7 @@ describe('desktop data layer', () => {
     const payload = await api.getBootstrap();
     expect(sent).toEqual([{ cmd: 'get_bootstrap', args: null }]);
     expect(payload.rankingFilter).toEqual({ excludeFreeGames: true, excludeNeverPlayed: false, excludedAppIds: [730] });
-    expect(payload.games).toHaveLength(36);
+    expect(payload.games).toHaveLength(DEMO.games);
   });
 
   it.each([

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DataLayer, PageMode } from './api';
 import { AppController, enrichCandidates, normaliseThreshold, selectDetailGame } from './controller';
 import { ApiError } from './errors';
+import { DEMO } from './testing/demo-figures.js';
 import { game, PREVIEW_CLOCK, previewDataset, price } from './testing/fixtures';
 import type { BootstrapPayload, EnrichProgress, EnrichResult, GameView, SettingsInput } from './types';
 
@@ -81,7 +82,7 @@ describe('initial load and page clock', () => {
   it('stores the bootstrap, or the failure message', async () => {
     const ok = await started('desktop');
     expect(ok.state()).toMatchObject({ loading: false, loadError: null, currentView: 'backlog' });
-    expect(ok.state().bootstrap?.games).toHaveLength(36);
+    expect(ok.state().bootstrap?.games).toHaveLength(DEMO.games);
 
     const bad = await started('desktop', { getBootstrap: () => Promise.reject(new ApiError('读不到', 'IO_ERROR')) });
     expect(bad.state()).toMatchObject({ loading: false, loadError: '读不到', bootstrap: null });
@@ -163,9 +164,9 @@ describe('sync', () => {
   });
 
   it.each([
-    ['with duration', { syncedAt: 1, gameCount: 36, source: 'web', durationMs: 1280 }, '已同步 36 款游戏，用时 1.3 秒。'],
-    ['with a whole second', { syncedAt: 1, gameCount: 36, source: 'web', durationMs: 2000 }, '已同步 36 款游戏，用时 2.0 秒。'],
-    ['without a sync record', null, '已同步 36 款游戏。'],
+    ['with duration', { syncedAt: 1, gameCount: DEMO.games, source: 'web', durationMs: 1280 }, `已同步 ${DEMO.games} 款游戏，用时 1.3 秒。`],
+    ['with a whole second', { syncedAt: 1, gameCount: DEMO.games, source: 'web', durationMs: 2000 }, `已同步 ${DEMO.games} 款游戏，用时 2.0 秒。`],
+    ['without a sync record', null, `已同步 ${DEMO.games} 款游戏。`],
   ])('replaces the state and reports %s', async (_what, sync, message) => {
     const result = bootstrap({ sync });
     const gate = deferred<BootstrapPayload>();
@@ -201,7 +202,7 @@ describe('sync', () => {
     expect(state().toasts).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(1);
     expect(state().toasts.map((t) => t.message)).toEqual([
-      '已同步 36 款游戏，用时 1.3 秒。',
+      `已同步 ${DEMO.games} 款游戏，用时 1.3 秒。`,
       '所有游戏的商店标签和当前发售价都已补全。',
     ]);
     expect(calls.enrichGames).toBeUndefined();
@@ -256,7 +257,7 @@ describe('enrichment', () => {
     expect(b?.games).toBe(enriched);
     expect(b?.titles.coverage).toBe(0.667);
     expect(b?.cacheStats.metadataCount).toBe(30);
-    expect(b?.cacheStats.gameCount).toBe(36);
+    expect(b?.cacheStats.gameCount).toBe(DEMO.games);
     expect(state()).toMatchObject({ enriching: false, enrichStatus: '补全完成：更新 30 款。' });
     expect(state().toasts.at(-1)).toMatchObject({ message: '商店信息补全完成：更新 30 款。', tone: 'success' });
 
