@@ -1,6 +1,6 @@
 // The figures the views show for the preview dataset at its fixed clock, computed
 // with the value model alone. They hold for any dataset that follows the demo
-// library's description, so they also check the generated dataset when it lands.
+// library's description.
 import { describe, expect, it } from 'vitest';
 import { formatCost, formatCount, formatHoursText, formatMoney, formatPercent } from './format';
 import { DEMO, DEMO_TARGET_LINE } from './testing/demo-figures.js';
