@@ -366,6 +366,8 @@ describe('collation shortcut', () => {
       seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
       return seed / 4294967296;
     };
+    // Kept as a dense table: one piece per line would run to seventy lines.
+    // prettier-ignore
     const pieces = [
       'a', 'A', 'b', 'B', 'z', 'Z', '0', '9', ' ', '-', ':', '（', '：', 'æ', 'ß', 'é', 'e\u0301', 'ｅ',
       '艾', '尔', '登', '黑', '神', '话', '博', '德', '长', '行', '重', '乐', '的', '一', '丁', '龥', '〇',
