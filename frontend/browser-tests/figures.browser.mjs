@@ -31,7 +31,11 @@ test('frame: preview badge, profile line, demo pill, drag region', async ({ brow
     assertEqual(await page.getByRole('button', { name: '最小化' }).count(), 0, 'no window buttons in preview');
     assert((await page.locator('[data-drag-region]').count()) >= 1, 'drag region marked');
     assertEqual(await page.locator('html').getAttribute('lang'), 'zh-CN', 'page language');
-    assertEqual(await page.getByRole('navigation', { name: '主导航' }).locator('[aria-current="page"]').innerText(), '买了没玩\n0 分钟游戏', 'first view');
+    assertEqual(
+      await page.getByRole('navigation', { name: '主导航' }).locator('[aria-current="page"]').innerText(),
+      '买了没玩\n0 分钟游戏',
+      'first view',
+    );
     assertEqual(errors, [], 'page errors');
   } finally {
     await context.close();
@@ -39,18 +43,17 @@ test('frame: preview badge, profile line, demo pill, drag region', async ({ brow
 });
 
 const backlog = DEMO.backlog;
-test(`backlog figures: ${backlog.shown} of ${backlog.filtered}, ${backlog.sharePercent} %, ${backlog.sleepingValueText}, oldest first`, async ({ browser, site }) => {
+test(`backlog figures: ${backlog.shown} of ${backlog.filtered}, ${backlog.sharePercent} %, ${backlog.sleepingValueText}, oldest first`, async ({
+  browser,
+  site,
+}) => {
   const { page, context } = await openPage(browser, site);
   try {
     assertEqual(await metric(page, '未启动'), { value: `${backlog.shown} 款`, hint: `占筛选后书库 ${backlog.sharePercent}%` }, '未启动');
     assertEqual(await metric(page, '沉睡价值'), { value: backlog.sleepingValueText, hint: '未填入手价按当前市场价' }, '沉睡价值');
     assertEqual((await metric(page, '等待一年以上')).value, `${backlog.shown} 款`, '等待一年以上');
     assertEqual(await page.getByTestId('toolbar.hint').innerText(), `${backlog.shown} / ${backlog.shown} 款`, 'toolbar hint');
-    assertEqual(
-      await page.getByTestId('filter-summary').locator('.k-filterbar__parts').innerText(),
-      '不参与本页：免费游戏',
-      'filter summary',
-    );
+    assertEqual(await page.getByTestId('filter-summary').locator('.k-filterbar__parts').innerText(), '不参与本页：免费游戏', 'filter summary');
     const names = await cardNames(page);
     assertEqual(names.length, backlog.shown, 'cards');
     assertEqual(names.slice(0, 3), backlog.firstThree, 'first three');
@@ -99,7 +102,10 @@ test(`recent figures: ${recent.twoWeeksText}, ${recent.playedInTwoWeeks} games, 
 });
 
 const value = DEMO.value;
-test(`value figures: ${value.currentPriceSumText}, ${value.purchaseSumText}, ${value.weightedCostText}, ${value.targetShareText}, ${value.steals} 血赚, top five`, async ({ browser, site }) => {
+test(`value figures: ${value.currentPriceSumText}, ${value.purchaseSumText}, ${value.weightedCostText}, ${value.targetShareText}, ${value.steals} 血赚, top five`, async ({
+  browser,
+  site,
+}) => {
   const { page, context } = await openPage(browser, site);
   try {
     await go(page, 'value');
@@ -110,12 +116,24 @@ test(`value figures: ${value.currentPriceSumText}, ${value.purchaseSumText}, ${v
     const footnote = await page.getByTestId('value.footnote').innerText();
     const expectedEnd = `加权成本为 ${value.weightedCostText}/小时，约为个人目标线的 ${value.targetShareText}。`;
     assert(footnote.endsWith(expectedEnd), `footnote: ${footnote}`);
-    assertEqual(await page.getByTestId('toolbar.hint').innerText(), `${DEMO.games} / ${DEMO.games} 款 · ${DEMO.unstartedGames} 款未开局`, 'toolbar hint');
+    assertEqual(
+      await page.getByTestId('toolbar.hint').innerText(),
+      `${DEMO.games} / ${DEMO.games} 款 · ${DEMO.unstartedGames} 款未开局`,
+      'toolbar hint',
+    );
     const rows = page.getByTestId('leader.row');
     const names = await rows.locator('.k-leader__text strong').allInnerTexts();
-    assertEqual(names, value.cheapestFive.map(([name]) => name), 'top five');
+    assertEqual(
+      names,
+      value.cheapestFive.map(([name]) => name),
+      'top five',
+    );
     const costs = (await page.getByTestId('leader.cost').allInnerTexts()).map((t) => t.replace('/小时', '').trim());
-    assertEqual(costs, value.cheapestFive.map(([, cost]) => cost), 'top five costs');
+    assertEqual(
+      costs,
+      value.cheapestFive.map(([, cost]) => cost),
+      'top five costs',
+    );
     assert(!(await page.getByRole('button', { name: '补全当前发售价' }).isVisible()), 'no enrich button when all priced');
   } finally {
     await context.close();
@@ -130,7 +148,11 @@ test(`titles: primary ${DEMO.titles.primary} with its secondaries`, async ({ bro
     assertEqual(await page.getByTestId('titles.primary').innerText(), DEMO.titles.primary, 'primary title');
     const chips = await page.getByTestId('titles.secondary').locator('.k-chip').allInnerTexts();
     const expected = dataset.titles.secondary.map((s) => `${s.categoryLabel}\n${s.name}`);
-    assertEqual(chips.map((c) => c.replace(/\n+/g, '\n')), expected, 'secondary chips');
+    assertEqual(
+      chips.map((c) => c.replace(/\n+/g, '\n')),
+      expected,
+      'secondary chips',
+    );
     assertEqual(await page.getByTestId('title-card').count(), DEMO.titles.titles, 'gallery');
     assert(!(await page.getByTestId('titles.coverage').isVisible()), 'coverage panel hidden at full coverage');
   } finally {

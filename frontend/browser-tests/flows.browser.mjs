@@ -123,7 +123,10 @@ test('sort menu: full keyboard behaviour and upward placement', async ({ browser
     assert(await button.evaluate((el) => el === document.activeElement), 'focus back on the button');
     const names = await page.getByTestId('game-card').locator('.k-card__name').allTextContents();
     const prices = names.map((n) => dataset.games.find((g) => g.name === n)?.purchasePrice ?? 0);
-    assert(prices.every((p, i) => i === 0 || prices[i - 1] >= p), `price order: ${prices}`);
+    assert(
+      prices.every((p, i) => i === 0 || prices[i - 1] >= p),
+      `price order: ${prices}`,
+    );
     // Escape closes and returns focus; Space toggles.
     await page.keyboard.press(' ');
     await list.waitFor();
@@ -418,7 +421,10 @@ test('toasts: newest at the bottom, four at most, close button, expiry', async (
     assertEqual((await toastTexts(page)).length, 3, 'dismissed');
     // Each notice lives 4.2 s, timed from when it was shown, so the last one cannot go
     // before 4.2 s after its click began; how much later depends on the machine.
-    await page.getByTestId('toast').first().waitFor({ state: 'detached', timeout: 4200 + PATIENCE_MS });
+    await page
+      .getByTestId('toast')
+      .first()
+      .waitFor({ state: 'detached', timeout: 4200 + PATIENCE_MS });
     assert(Date.now() - lastAsked >= 4200, `the notices expired ${Date.now() - lastAsked} ms after the last click`);
     assertEqual((await toastTexts(page)).length, 0, 'expired');
     assertEqual(await page.getByTestId('toasts').getAttribute('aria-live'), 'polite', 'announced politely');
@@ -431,11 +437,14 @@ test('native feel: no context menu, no selection or drag outside inputs', async 
   const { page, context } = await openPage(browser, site);
   try {
     const prevented = (selector, type) =>
-      page.locator(selector).first().evaluate((el, t) => {
-        const event = new Event(t, { bubbles: true, cancelable: true });
-        el.dispatchEvent(event);
-        return event.defaultPrevented;
-      }, type);
+      page
+        .locator(selector)
+        .first()
+        .evaluate((el, t) => {
+          const event = new Event(t, { bubbles: true, cancelable: true });
+          el.dispatchEvent(event);
+          return event.defaultPrevented;
+        }, type);
     assert(await prevented('.k-hero__title', 'contextmenu'), 'context menu on text');
     assert(await prevented('input[type="search"]', 'contextmenu'), 'context menu in an input');
     assert(await prevented('.k-hero__title', 'selectstart'), 'selection outside inputs');
@@ -565,7 +574,9 @@ test('desktop mode: window buttons, drag region and double click reach the bridg
           kelvora: {
             postMessage: (m) => {
               window.__sent.push({ cmd: m.cmd });
-              return m.cmd === 'get_bootstrap' ? reply(payload) : Promise.reject(new Error(JSON.stringify({ code: 'X', message: '测试桥拒绝了 ' + m.cmd })));
+              return m.cmd === 'get_bootstrap'
+                ? reply(payload)
+                : Promise.reject(new Error(JSON.stringify({ code: 'X', message: '测试桥拒绝了 ' + m.cmd })));
             },
           },
           kelvoraWindow: {

@@ -118,9 +118,7 @@ export async function openPage(browser, site, options = {}) {
   await context.route(/^https?:\/\/(?!127\.0\.0\.1)/, (route) => route.fulfill({ status: 404, body: '' }));
   if (options.dataset) {
     const body = JSON.stringify(options.dataset);
-    await context.route('**/demo-bootstrap.json', (route) =>
-      route.fulfill({ status: 200, contentType: 'application/json', body }),
-    );
+    await context.route('**/demo-bootstrap.json', (route) => route.fulfill({ status: 200, contentType: 'application/json', body }));
   }
   if (options.prefs) {
     await context.addInitScript((prefs) => {
@@ -138,7 +136,7 @@ export async function openPage(browser, site, options = {}) {
   if (options.fixedClock !== false) await page.clock.setFixedTime(new Date(FIXED_NOW_S * 1000));
   await page.goto(site.url);
   if (options.waitReady !== false) {
-    await page.waitForSelector(".k-app", { timeout: 60000 });
+    await page.waitForSelector('.k-app', { timeout: 60000 });
   }
   return { page, context, errors };
 }

@@ -69,8 +69,7 @@ test('preview: applies stored preferences, falling back on unknown values', asyn
   const { page, context, problems } = await blankPage(browser, {
     colorScheme: 'dark',
     init: {
-      script: () =>
-        localStorage.setItem('kelvora-preview-prefs', JSON.stringify({ theme: 'light', accent: 'ink', valueThreshold: 7 })),
+      script: () => localStorage.setItem('kelvora-preview-prefs', JSON.stringify({ theme: 'light', accent: 'ink', valueThreshold: 7 })),
     },
   });
   try {
@@ -178,7 +177,10 @@ test('motion: transitions and animations are cut when the system asks for reduce
       const style = getComputedStyle(probe);
       return [parseFloat(style.transitionDuration), parseFloat(style.animationDuration)];
     });
-    assert(durations.every((d) => d < 0.001), `durations ${durations}`);
+    assert(
+      durations.every((d) => d < 0.001),
+      `durations ${durations}`,
+    );
   } finally {
     await context.close();
   }

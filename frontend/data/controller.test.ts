@@ -201,17 +201,13 @@ describe('sync', () => {
     await vi.advanceTimersByTimeAsync(259);
     expect(state().toasts).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(1);
-    expect(state().toasts.map((t) => t.message)).toEqual([
-      `已同步 ${DEMO.games} 款游戏，用时 1.3 秒。`,
-      '所有游戏的商店标签和当前发售价都已补全。',
-    ]);
+    expect(state().toasts.map((t) => t.message)).toEqual([`已同步 ${DEMO.games} 款游戏，用时 1.3 秒。`, '所有游戏的商店标签和当前发售价都已补全。']);
     expect(calls.enrichGames).toBeUndefined();
   });
 });
 
 describe('enrichment', () => {
-  const lacking = (n: number) =>
-    Array.from({ length: n }, (_, i) => game({ appId: 100 + i, name: `G${i}`, currentPrice: price(1) }));
+  const lacking = (n: number) => Array.from({ length: n }, (_, i) => game({ appId: 100 + i, name: `G${i}`, currentPrice: price(1) }));
 
   it('picks games that lack store data', () => {
     const complete = game({ appId: 1, metadataUpdatedAt: 5, currentPrice: price(1), genres: ['A'] });
@@ -269,8 +265,7 @@ describe('enrichment', () => {
     const games = lacking(2);
     const { actions, state } = await started('desktop', {
       getBootstrap: () => Promise.resolve(bootstrap({ games })),
-      enrichGames: () =>
-        Promise.resolve(enrichResult(games, { updated: 1, failed: 1, errors: ['G1: 商店数据暂时不可用：x', 'later'] })),
+      enrichGames: () => Promise.resolve(enrichResult(games, { updated: 1, failed: 1, errors: ['G1: 商店数据暂时不可用：x', 'later'] })),
     });
     await actions.enrich();
     expect(state().enrichStatus).toBe('补全完成：更新 1 款，1 款失败。');
@@ -317,7 +312,12 @@ describe('target line', () => {
     const { actions, state } = await started('desktop', {
       saveSettings: (input) => {
         saves.push(input);
-        return Promise.resolve(bootstrap({ settings: { ...bootstrap().settings, valueThreshold: input.valueThreshold, proxyUrl: 'from-server' }, dataPath: 'server copy' }));
+        return Promise.resolve(
+          bootstrap({
+            settings: { ...bootstrap().settings, valueThreshold: input.valueThreshold, proxyUrl: 'from-server' },
+            dataPath: 'server copy',
+          }),
+        );
       },
     });
     actions.changeThreshold(3);
@@ -370,7 +370,8 @@ describe('forms and filter', () => {
   it('save settings replaces the state, closes the panel; failures go back to the panel', async () => {
     let fail = true;
     const { actions, state } = await started('desktop', {
-      saveSettings: () => (fail ? Promise.reject(new ApiError('Steam64ID 格式不对', 'INVALID_SETTINGS')) : Promise.resolve(bootstrap({ demoMode: true }))),
+      saveSettings: () =>
+        fail ? Promise.reject(new ApiError('Steam64ID 格式不对', 'INVALID_SETTINGS')) : Promise.resolve(bootstrap({ demoMode: true })),
     });
     actions.openSettings();
     const input = { ...bootstrap().settings, apiKey: null, clearApiKey: false } as unknown as SettingsInput;
@@ -407,7 +408,9 @@ describe('forms and filter', () => {
       saveRankingFilter: () => Promise.reject(new ApiError('本地数据读写失败：x', 'IO_ERROR')),
     });
     actions.openFilterDialog();
-    await expect(actions.saveRankingFilter({ excludeFreeGames: true, excludeNeverPlayed: false, excludedAppIds: [] })).rejects.toMatchObject({ code: 'IO_ERROR' });
+    await expect(actions.saveRankingFilter({ excludeFreeGames: true, excludeNeverPlayed: false, excludedAppIds: [] })).rejects.toMatchObject({
+      code: 'IO_ERROR',
+    });
     expect(state().filterDialogOpen).toBe(true);
     expect(state().toasts[0]).toMatchObject({ message: '本地数据读写失败：x', tone: 'error' });
   });
@@ -511,10 +514,7 @@ describe('confirmation, demo and data folder', () => {
     await actions.openDataFolder();
     expect(calls.getBootstrap).toHaveLength(1);
     expect(calls.openDataFolder).toBeUndefined();
-    expect(state().toasts.map((t) => t.message)).toEqual([
-      '浏览器预览没有真实游戏库，请运行桌面端退出演示。',
-      '浏览器预览没有本地数据目录。',
-    ]);
+    expect(state().toasts.map((t) => t.message)).toEqual(['浏览器预览没有真实游戏库，请运行桌面端退出演示。', '浏览器预览没有本地数据目录。']);
   });
 
   it('the details editor shows only while its game exists', async () => {

@@ -32,8 +32,7 @@ import { DEMO, DEMO_CLOCK as CLOCK, DEMO_TARGET_LINE as TARGET_LINE } from './te
 
 const DAY = 86400;
 
-const datasetPath =
-  process.env.KELVORA_DEMO_BOOTSTRAP ?? fileURLToPath(new URL('../public/demo-bootstrap.json', import.meta.url));
+const datasetPath = process.env.KELVORA_DEMO_BOOTSTRAP ?? fileURLToPath(new URL('../public/demo-bootstrap.json', import.meta.url));
 const libraryPath = fileURLToPath(new URL('../../src/commands/demo_library.json', import.meta.url));
 
 interface DemoGame {
@@ -102,9 +101,7 @@ function viewed(g: GameView) {
 }
 
 const library = JSON.parse(readFileSync(libraryPath, 'utf8')) as { games: DemoGame[] };
-const dataset: BootstrapPayload | null = existsSync(datasetPath)
-  ? (JSON.parse(readFileSync(datasetPath, 'utf8')) as BootstrapPayload)
-  : null;
+const dataset: BootstrapPayload | null = existsSync(datasetPath) ? (JSON.parse(readFileSync(datasetPath, 'utf8')) as BootstrapPayload) : null;
 
 const reason = dataset ? null : `${datasetPath} does not exist yet`;
 if (reason) {
@@ -192,9 +189,7 @@ describe.skipIf(reason !== null)('demo dataset figures at the preview clock', ()
     expect(formatMoney(purchaseSum(games))).toBe(value.purchaseSumText);
 
     const weightedGames = games.filter((g) => g.playtimeMinutes >= 60 && priceBasis(g).price !== null);
-    const weighted =
-      (weightedGames.reduce((s, g) => s + priceBasis(g).price!, 0) * 60) /
-      weightedGames.reduce((s, g) => s + g.playtimeMinutes, 0);
+    const weighted = (weightedGames.reduce((s, g) => s + priceBasis(g).price!, 0) * 60) / weightedGames.reduce((s, g) => s + g.playtimeMinutes, 0);
     expect(formatCost(weighted)).toBe(value.weightedCostText);
     expect(formatPercent(weighted / Math.max(0.01, TARGET_LINE))).toBe(value.targetShareText);
 

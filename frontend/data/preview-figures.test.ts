@@ -91,8 +91,7 @@ describe('preview dataset figures', () => {
 
     const weightedGames = games.filter((g) => g.playtimeMinutes >= 60 && priceBasis(g).price !== null);
     const weighted =
-      (weightedGames.reduce((s, g) => s + (priceBasis(g).price ?? 0), 0) * 60) /
-      weightedGames.reduce((s, g) => s + g.playtimeMinutes, 0);
+      (weightedGames.reduce((s, g) => s + (priceBasis(g).price ?? 0), 0) * 60) / weightedGames.reduce((s, g) => s + g.playtimeMinutes, 0);
     expect(formatCost(weighted)).toBe(DEMO.value.weightedCostText);
     expect(formatPercent(weighted / DEMO_TARGET_LINE)).toBe(DEMO.value.targetShareText);
 
