@@ -2,6 +2,7 @@
 import { readFile } from 'node:fs/promises';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { DEMO } from '../data/testing/demo-figures.js';
 import { FIXED_NOW_S, SITE, assert, assertEqual, openPage, test } from './harness.mjs';
 import { metric } from './figures.browser.mjs';
 
@@ -35,7 +36,7 @@ test('navigation sets the heading, marks the entry and rebuilds the view', async
   try {
     const search = page.getByRole('searchbox', { name: '搜索当前清单…' });
     await search.fill('hades');
-    assertEqual(await page.getByTestId('toolbar.hint').innerText(), '1 / 10 款', 'narrowed hint');
+    assertEqual(await page.getByTestId('toolbar.hint').innerText(), `1 / ${DEMO.backlog.shown} 款`, 'narrowed hint');
     await page.getByRole('button', { name: /^排序方式：/ }).click();
     await page.getByRole('option', { name: '名称 A-Z' }).click();
     await page.getByRole('button', { name: '看看谁在吃灰' }).click();
@@ -47,7 +48,7 @@ test('navigation sets the heading, marks the entry and rebuilds the view', async
     assertEqual(await page.getByTestId('topbar.title').innerText(), '性价比计算器', 'value heading');
     await go(page, 'backlog');
     assertEqual(await search.inputValue(), '', 'search text reset');
-    assertEqual(await page.getByTestId('toolbar.hint').innerText(), '10 / 10 款', 'hint reset');
+    assertEqual(await page.getByTestId('toolbar.hint').innerText(), `${DEMO.backlog.shown} / ${DEMO.backlog.shown} 款`, 'hint reset');
     assertEqual(await page.getByRole('button', { name: /^排序方式：/ }).getAttribute('aria-label'), '排序方式：入手最早', 'sort reset');
   } finally {
     await context.close();
@@ -122,7 +123,10 @@ test('sort menu: full keyboard behaviour and upward placement', async ({ browser
     assert(await button.evaluate((el) => el === document.activeElement), 'focus back on the button');
     const names = await page.getByTestId('game-card').locator('.k-card__name').allTextContents();
     const prices = names.map((n) => dataset.games.find((g) => g.name === n)?.purchasePrice ?? 0);
-    assert(prices.every((p, i) => i === 0 || prices[i - 1] >= p), `price order: ${prices}`);
+    assert(
+      prices.every((p, i) => i === 0 || prices[i - 1] >= p),
+      `price order: ${prices}`,
+    );
     // Escape closes and returns focus; Space toggles.
     await page.keyboard.press(' ');
     await list.waitFor();
@@ -184,14 +188,14 @@ test('filter dialog: select results, clear list, save in demo mode', async ({ br
       '不参与本页：免费游戏 · 1 款手动排除',
       'summary after save',
     );
-    assertEqual((await metric(page, '未启动')).value, '9 款', 'backlog narrowed');
+    assertEqual((await metric(page, '未启动')).value, `${DEMO.backlog.shown - 1} 款`, 'backlog narrowed');
     assertEqual(await page.getByRole('button', { name: /筛选/ }).filter({ hasText: '2' }).count(), 1, 'filter count badge');
     // Cancel discards the working copy.
     await page.getByRole('button', { name: '调整' }).click();
     await dialog.waitFor();
     await dialog.getByRole('button', { name: '清空名单' }).click();
     await dialog.getByRole('button', { name: '取消', exact: true }).click();
-    assertEqual((await metric(page, '未启动')).value, '9 款', 'cancel kept the saved filter');
+    assertEqual((await metric(page, '未启动')).value, `${DEMO.backlog.shown - 1} 款`, 'cancel kept the saved filter');
   } finally {
     await context.close();
   }
@@ -377,7 +381,7 @@ test('clear cache in preview: confirmation, onboarding and empty views', async (
     assertEqual(await page.getByTestId('titles.primary').innerText(), '还在等一个能代表你的称号', 'waiting title');
     assert((await page.locator('.k-emblem').innerText()).includes('游戏库'), 'emblem label');
     assertEqual(await page.locator('.k-coverage__bar span').evaluate((el) => el.style.width), '2%', 'coverage bar');
-    assertEqual(await page.getByTestId('title-card').count(), 28, 'all titles listed');
+    assertEqual(await page.getByTestId('title-card').count(), DEMO.titles.titles, 'all titles listed');
     await page.getByRole('radio', { name: /已解锁/ }).click();
     assert(await page.getByText('还没有解锁任何称号').isVisible(), 'no unlocked titles');
     await go(page, 'guides');
@@ -417,7 +421,10 @@ test('toasts: newest at the bottom, four at most, close button, expiry', async (
     assertEqual((await toastTexts(page)).length, 3, 'dismissed');
     // Each notice lives 4.2 s, timed from when it was shown, so the last one cannot go
     // before 4.2 s after its click began; how much later depends on the machine.
-    await page.getByTestId('toast').first().waitFor({ state: 'detached', timeout: 4200 + PATIENCE_MS });
+    await page
+      .getByTestId('toast')
+      .first()
+      .waitFor({ state: 'detached', timeout: 4200 + PATIENCE_MS });
     assert(Date.now() - lastAsked >= 4200, `the notices expired ${Date.now() - lastAsked} ms after the last click`);
     assertEqual((await toastTexts(page)).length, 0, 'expired');
     assertEqual(await page.getByTestId('toasts').getAttribute('aria-live'), 'polite', 'announced politely');
@@ -430,11 +437,14 @@ test('native feel: no context menu, no selection or drag outside inputs', async 
   const { page, context } = await openPage(browser, site);
   try {
     const prevented = (selector, type) =>
-      page.locator(selector).first().evaluate((el, t) => {
-        const event = new Event(t, { bubbles: true, cancelable: true });
-        el.dispatchEvent(event);
-        return event.defaultPrevented;
-      }, type);
+      page
+        .locator(selector)
+        .first()
+        .evaluate((el, t) => {
+          const event = new Event(t, { bubbles: true, cancelable: true });
+          el.dispatchEvent(event);
+          return event.defaultPrevented;
+        }, type);
     assert(await prevented('.k-hero__title', 'contextmenu'), 'context menu on text');
     assert(await prevented('input[type="search"]', 'contextmenu'), 'context menu in an input');
     assert(await prevented('.k-hero__title', 'selectstart'), 'selection outside inputs');
@@ -539,7 +549,7 @@ test('target-line slider: figures follow at once, the save follows', async ({ br
     await slider.fill('3');
     assertEqual(await page.getByTestId('value.target').innerText(), '¥3.00/小时', 'target text');
     assertEqual((await metric(page, '血赚')).hint, '按 ¥3.00 目标线', 'steal hint follows; count stays fixed-tier');
-    assertEqual((await metric(page, '血赚')).value, '13 款', 'steal count');
+    assertEqual((await metric(page, '血赚')).value, `${DEMO.value.steals} 款`, 'steal count');
     assert((await page.getByTestId('value.footnote').innerText()).endsWith('约为个人目标线的 36%。'), 'footnote percent');
     await page.waitForFunction(() => JSON.parse(localStorage.getItem('kelvora-preview-prefs') ?? '{}').valueThreshold === 3, null, {
       timeout: PATIENCE_MS,
@@ -564,7 +574,9 @@ test('desktop mode: window buttons, drag region and double click reach the bridg
           kelvora: {
             postMessage: (m) => {
               window.__sent.push({ cmd: m.cmd });
-              return m.cmd === 'get_bootstrap' ? reply(payload) : Promise.reject(new Error(JSON.stringify({ code: 'X', message: '测试桥拒绝了 ' + m.cmd })));
+              return m.cmd === 'get_bootstrap'
+                ? reply(payload)
+                : Promise.reject(new Error(JSON.stringify({ code: 'X', message: '测试桥拒绝了 ' + m.cmd })));
             },
           },
           kelvoraWindow: {

@@ -1,11 +1,14 @@
 // A small test harness: serves the built page, drives Debian's Chromium through
 // playwright-core, runs named cases in order and reports each outcome.
 import { createServer } from 'node:http';
+import { randomBytes } from 'node:crypto';
+import { existsSync } from 'node:fs';
 import { readFile, mkdir } from 'node:fs/promises';
-import { extname, join, normalize, resolve } from 'node:path';
+import { extname, join, normalize, resolve, sep } from 'node:path';
 import { chromium } from 'playwright-core';
+import { DEMO_CLOCK } from '../data/testing/demo-figures.js';
 
-export const FIXED_NOW_S = 1793704031;
+export const FIXED_NOW_S = DEMO_CLOCK;
 export const ROOT = resolve(import.meta.dirname, '..');
 export const SITE = resolve(ROOT, process.env.KELVORA_SITE ?? 'test-results/site');
 export const OUT = resolve(ROOT, 'test-results');
@@ -17,25 +20,66 @@ const TYPES = {
   '.json': 'application/json; charset=utf-8',
   '.svg': 'image/svg+xml',
   '.png': 'image/png',
+  '.ico': 'image/x-icon',
+  '.woff2': 'font/woff2',
 };
 
+const IMAGE_HOSTS = [
+  'https://cdn.akamai.steamstatic.com',
+  'https://cdn.cloudflare.steamstatic.com',
+  'https://cdn.fastly.steamstatic.com',
+  'https://store.steampowered.com',
+  'https://avatars.steamstatic.com',
+  'https://avatars.akamai.steamstatic.com',
+  'https://avatars.cloudflare.steamstatic.com',
+  'https://avatars.fastly.steamstatic.com',
+  'https://steamcdn-a.akamaihd.net',
+];
+
+/** The content policy the desktop window sends with every response. */
+function contentPolicy(nonce) {
+  return [
+    "default-src 'self'",
+    `img-src 'self' ${IMAGE_HOSTS.join(' ')} data: blob:`,
+    `style-src 'self' 'unsafe-inline' 'nonce-${nonce}'`,
+    "font-src 'self' data:",
+    "connect-src 'self'",
+    "script-src 'self'",
+    "object-src 'none'",
+    "base-uri 'self'",
+    "frame-ancestors 'none'",
+  ].join('; ');
+}
+
+/**
+ * Serves the built page on loopback the way the desktop window does: every
+ * response carries the content policy, and index.html gets a fresh nonce.
+ */
 export async function serveSite() {
   const server = createServer(async (req, res) => {
+    const nonce = randomBytes(16).toString('base64');
     const url = new URL(req.url ?? '/', 'http://localhost');
     let path = decodeURIComponent(url.pathname);
     if (path === '/') path = '/index.html';
     const file = normalize(join(SITE, path));
-    if (!file.startsWith(SITE)) {
+    if (!file.startsWith(SITE + sep)) {
       res.writeHead(403).end();
       return;
     }
+    let body;
     try {
-      const body = await readFile(file);
-      res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream', 'cache-control': 'no-store' });
-      res.end(body);
+      body = await readFile(file);
     } catch {
-      res.writeHead(404).end('not found');
+      res.writeHead(404, { 'content-type': 'text/plain' }).end('not found');
+      return;
     }
+    if (extname(file) === '.html') body = Buffer.from(body.toString('utf8').replaceAll('__CSP_NONCE__', nonce));
+    res.writeHead(200, {
+      'content-type': TYPES[extname(file)] ?? 'application/octet-stream',
+      'content-security-policy': contentPolicy(nonce),
+      'cache-control': 'no-store',
+    });
+    res.end(body);
   });
   await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
   const { port } = server.address();
@@ -74,9 +118,7 @@ export async function openPage(browser, site, options = {}) {
   await context.route(/^https?:\/\/(?!127\.0\.0\.1)/, (route) => route.fulfill({ status: 404, body: '' }));
   if (options.dataset) {
     const body = JSON.stringify(options.dataset);
-    await context.route('**/demo-bootstrap.json', (route) =>
-      route.fulfill({ status: 200, contentType: 'application/json', body }),
-    );
+    await context.route('**/demo-bootstrap.json', (route) => route.fulfill({ status: 200, contentType: 'application/json', body }));
   }
   if (options.prefs) {
     await context.addInitScript((prefs) => {
@@ -94,7 +136,7 @@ export async function openPage(browser, site, options = {}) {
   if (options.fixedClock !== false) await page.clock.setFixedTime(new Date(FIXED_NOW_S * 1000));
   await page.goto(site.url);
   if (options.waitReady !== false) {
-    await page.waitForSelector(".k-app", { timeout: 60000 });
+    await page.waitForSelector('.k-app', { timeout: 60000 });
   }
   return { page, context, errors };
 }
@@ -126,6 +168,7 @@ export function expectFail(reason, name, fn) {
 }
 
 export async function runAll(filter) {
+  if (!existsSync(join(SITE, 'index.html'))) throw new Error(`no built page in ${SITE}: build it first (npm run test:views does)`);
   await mkdir(OUT, { recursive: true });
   const site = await serveSite();
   const browser = await launch();

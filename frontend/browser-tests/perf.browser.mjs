@@ -182,7 +182,14 @@ perfTest('performance with 10,000 games: view switches, typing, scrolling', asyn
   const { page, context, errors } = await openPage(browser, site, { dataset, reducedMotion: 'reduce', fixedClock: false });
   const report = [];
   try {
-    assertEqual(await page.getByTestId('profile.line').innerText().then((t) => t.startsWith('10,000 款')), true, 'big library loaded');
+    assertEqual(
+      await page
+        .getByTestId('profile.line')
+        .innerText()
+        .then((t) => t.startsWith('10,000 款')),
+      true,
+      'big library loaded',
+    );
     // Warm the code paths once so the figures are not dominated by first-run compilation.
     const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
     report.push(`machine load average at start: ${load()} (2 cores shared)`);

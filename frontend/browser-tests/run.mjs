@@ -1,6 +1,7 @@
-// Browser tests of the views against the built page in preview mode.
+// Browser tests of the built page: preview mode, and desktop mode through a fake bridge.
 // Usage: node browser-tests/run.mjs [name filter]
 import { runAll } from './harness.mjs';
+import './smoke.browser.mjs';
 import './figures.browser.mjs';
 import './flows.browser.mjs';
 import './screens.browser.mjs';

@@ -3,6 +3,7 @@ import { createDataLayer, createPreviewDataLayer } from './api';
 import type { HostWindow } from './bridge';
 import { ApiError, toApiError } from './errors';
 import { PREVIEW_PREFS_KEY } from './preview';
+import { DEMO } from './testing/demo-figures.js';
 import { previewDataset } from './testing/fixtures';
 import type { BootstrapPayload, EnrichProgress } from './types';
 
@@ -55,17 +56,24 @@ describe('desktop data layer', () => {
     const payload = await api.getBootstrap();
     expect(sent).toEqual([{ cmd: 'get_bootstrap', args: null }]);
     expect(payload.rankingFilter).toEqual({ excludeFreeGames: true, excludeNeverPlayed: false, excludedAppIds: [730] });
-    expect(payload.games).toHaveLength(36);
+    expect(payload.games).toHaveLength(DEMO.games);
   });
 
   it.each([
     ['an AppError object', JSON.stringify({ code: 'NOT_FOUND', message: '未找到该游戏。' }), '未找到该游戏。', 'NOT_FOUND'],
-    ['the router plain text', JSON.stringify('command save_settings missing required key input'), 'command save_settings missing required key input', 'UNKNOWN'],
+    [
+      'the router plain text',
+      JSON.stringify('command save_settings missing required key input'),
+      'command save_settings missing required key input',
+      'UNKNOWN',
+    ],
     ['a message that is not JSON', 'handler crashed', 'handler crashed', 'UNKNOWN'],
     ['an empty message', '', '操作没有完成，请稍后再试。', 'UNKNOWN'],
   ])('normalises a rejection carrying %s', async (_what, message, expectedMessage, expectedCode) => {
     const { host } = fakeHost(() => Promise.reject(new Error(message)));
-    const failure = await createDataLayer(host).syncLibrary().catch((e: unknown) => e);
+    const failure = await createDataLayer(host)
+      .syncLibrary()
+      .catch((e: unknown) => e);
     expect(failure).toBeInstanceOf(ApiError);
     expect(failure).toMatchObject({ message: expectedMessage, code: expectedCode });
   });
@@ -103,8 +111,7 @@ describe('desktop data layer', () => {
     );
     const api = createDataLayer(host);
     const seen: EnrichProgress[] = [];
-    const event = (done: number) =>
-      host.__kelvoraEvent?.('enrich-progress', JSON.stringify({ done, total: 2, appId: 7, name: 'G', ok: true }));
+    const event = (done: number) => host.__kelvoraEvent?.('enrich-progress', JSON.stringify({ done, total: 2, appId: 7, name: 'G', ok: true }));
 
     event(0); // before the command: nobody listens
     const run = api.enrichGames([7, 8], (p) => seen.push(p));
@@ -327,10 +334,7 @@ describe('browser preview data layer', () => {
 
   it('an empty report gives unknown categories an empty label and grey accent', async () => {
     const { emptyTitleReport } = await import('./preview');
-    const report = emptyTitleReport(
-      { version: 1, categories: [], titles: [{ id: 't', category: 'nope', name: 'n', description: 'd', tier: 1 }] },
-      5,
-    );
+    const report = emptyTitleReport({ version: 1, categories: [], titles: [{ id: 't', category: 'nope', name: 'n', description: 'd', tier: 1 }] }, 5);
     expect(report.allTitles[0]).toMatchObject({ categoryLabel: '', accent: '#BDBDBD' });
   });
 
@@ -358,9 +362,7 @@ describe('browser preview data layer', () => {
     });
     expect(opened).toEqual(['https://steamcommunity.com/dev/apikey', 'https://store.steampowered.com/app/620/']);
     expect(await api.exportCsv('h\r\nr', 'Kelvora-性价比-2026-11-03.csv')).toBe('Kelvora-性价比-2026-11-03.csv');
-    expect(downloads).toEqual([
-      { name: 'Kelvora-性价比-2026-11-03.csv', contents: '\uFEFFh\r\nr', type: 'text/csv;charset=utf-8' },
-    ]);
+    expect(downloads).toEqual([{ name: 'Kelvora-性价比-2026-11-03.csv', contents: '\uFEFFh\r\nr', type: 'text/csv;charset=utf-8' }]);
   });
 
   it('a failed dataset fetch fails every read until it succeeds', async () => {

@@ -79,15 +79,11 @@ export function createDesktopDataLayer(bridge: NativeBridge): DataLayer {
     loadDemo: () => guarded(async () => withNormalisedFilter(await bridge.invoke('load_demo', null))),
     saveSettings: (input) => guarded(() => bridge.invoke('save_settings', { input })),
     testConnection: (steamId, apiKey) =>
-      guarded(() =>
-        bridge.invoke('test_connection', { steamId, apiKey: apiKey !== null && apiKey.length > 0 ? apiKey : null }),
-      ),
+      guarded(() => bridge.invoke('test_connection', { steamId, apiKey: apiKey !== null && apiKey.length > 0 ? apiKey : null })),
     syncLibrary: () => guarded(() => bridge.invoke('sync_library', null)),
     enrichGames: (appIds, onProgress) =>
       guarded(async () => {
-        const unsubscribe = onProgress
-          ? bridge.subscribe('enrich-progress', (payload) => onProgress(payload as EnrichProgress))
-          : null;
+        const unsubscribe = onProgress ? bridge.subscribe('enrich-progress', (payload) => onProgress(payload as EnrichProgress)) : null;
         try {
           return await bridge.invoke('enrich_games', { appIds, force: false });
         } finally {
@@ -96,8 +92,7 @@ export function createDesktopDataLayer(bridge: NativeBridge): DataLayer {
       }),
     updateGameDetails: (appId, purchasePrice, purchaseDate) =>
       guarded(() => bridge.invoke('update_game_details', { appId, purchasePrice, purchaseDate })),
-    saveRankingFilter: (filter) =>
-      guarded(() => bridge.invoke('save_ranking_filter', { input: normaliseFilter(filter) })),
+    saveRankingFilter: (filter) => guarded(() => bridge.invoke('save_ranking_filter', { input: normaliseFilter(filter) })),
     clearCache: () => guarded(() => bridge.invoke('clear_cache', null)),
     openExternal: (kind, game) =>
       guarded(async () => {

@@ -1,11 +1,4 @@
-import type {
-  BootstrapPayload,
-  ConnectionTestResult,
-  EnrichResult,
-  ExternalKind,
-  RankingFilter,
-  SettingsInput,
-} from './types';
+import type { BootstrapPayload, ConnectionTestResult, EnrichResult, ExternalKind, RankingFilter, SettingsInput } from './types';
 
 /** Every back-end command with its argument object and its result, in one place. */
 export interface CommandTable {

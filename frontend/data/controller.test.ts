@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DataLayer, PageMode } from './api';
 import { AppController, enrichCandidates, normaliseThreshold, selectDetailGame } from './controller';
 import { ApiError } from './errors';
+import { DEMO } from './testing/demo-figures.js';
 import { game, PREVIEW_CLOCK, previewDataset, price } from './testing/fixtures';
 import type { BootstrapPayload, EnrichProgress, EnrichResult, GameView, SettingsInput } from './types';
 
@@ -81,7 +82,7 @@ describe('initial load and page clock', () => {
   it('stores the bootstrap, or the failure message', async () => {
     const ok = await started('desktop');
     expect(ok.state()).toMatchObject({ loading: false, loadError: null, currentView: 'backlog' });
-    expect(ok.state().bootstrap?.games).toHaveLength(36);
+    expect(ok.state().bootstrap?.games).toHaveLength(DEMO.games);
 
     const bad = await started('desktop', { getBootstrap: () => Promise.reject(new ApiError('读不到', 'IO_ERROR')) });
     expect(bad.state()).toMatchObject({ loading: false, loadError: '读不到', bootstrap: null });
@@ -163,9 +164,9 @@ describe('sync', () => {
   });
 
   it.each([
-    ['with duration', { syncedAt: 1, gameCount: 36, source: 'web', durationMs: 1280 }, '已同步 36 款游戏，用时 1.3 秒。'],
-    ['with a whole second', { syncedAt: 1, gameCount: 36, source: 'web', durationMs: 2000 }, '已同步 36 款游戏，用时 2.0 秒。'],
-    ['without a sync record', null, '已同步 36 款游戏。'],
+    ['with duration', { syncedAt: 1, gameCount: DEMO.games, source: 'web', durationMs: 1280 }, `已同步 ${DEMO.games} 款游戏，用时 1.3 秒。`],
+    ['with a whole second', { syncedAt: 1, gameCount: DEMO.games, source: 'web', durationMs: 2000 }, `已同步 ${DEMO.games} 款游戏，用时 2.0 秒。`],
+    ['without a sync record', null, `已同步 ${DEMO.games} 款游戏。`],
   ])('replaces the state and reports %s', async (_what, sync, message) => {
     const result = bootstrap({ sync });
     const gate = deferred<BootstrapPayload>();
@@ -200,17 +201,13 @@ describe('sync', () => {
     await vi.advanceTimersByTimeAsync(259);
     expect(state().toasts).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(1);
-    expect(state().toasts.map((t) => t.message)).toEqual([
-      '已同步 36 款游戏，用时 1.3 秒。',
-      '所有游戏的商店标签和当前发售价都已补全。',
-    ]);
+    expect(state().toasts.map((t) => t.message)).toEqual([`已同步 ${DEMO.games} 款游戏，用时 1.3 秒。`, '所有游戏的商店标签和当前发售价都已补全。']);
     expect(calls.enrichGames).toBeUndefined();
   });
 });
 
 describe('enrichment', () => {
-  const lacking = (n: number) =>
-    Array.from({ length: n }, (_, i) => game({ appId: 100 + i, name: `G${i}`, currentPrice: price(1) }));
+  const lacking = (n: number) => Array.from({ length: n }, (_, i) => game({ appId: 100 + i, name: `G${i}`, currentPrice: price(1) }));
 
   it('picks games that lack store data', () => {
     const complete = game({ appId: 1, metadataUpdatedAt: 5, currentPrice: price(1), genres: ['A'] });
@@ -256,7 +253,7 @@ describe('enrichment', () => {
     expect(b?.games).toBe(enriched);
     expect(b?.titles.coverage).toBe(0.667);
     expect(b?.cacheStats.metadataCount).toBe(30);
-    expect(b?.cacheStats.gameCount).toBe(36);
+    expect(b?.cacheStats.gameCount).toBe(DEMO.games);
     expect(state()).toMatchObject({ enriching: false, enrichStatus: '补全完成：更新 30 款。' });
     expect(state().toasts.at(-1)).toMatchObject({ message: '商店信息补全完成：更新 30 款。', tone: 'success' });
 
@@ -268,8 +265,7 @@ describe('enrichment', () => {
     const games = lacking(2);
     const { actions, state } = await started('desktop', {
       getBootstrap: () => Promise.resolve(bootstrap({ games })),
-      enrichGames: () =>
-        Promise.resolve(enrichResult(games, { updated: 1, failed: 1, errors: ['G1: 商店数据暂时不可用：x', 'later'] })),
+      enrichGames: () => Promise.resolve(enrichResult(games, { updated: 1, failed: 1, errors: ['G1: 商店数据暂时不可用：x', 'later'] })),
     });
     await actions.enrich();
     expect(state().enrichStatus).toBe('补全完成：更新 1 款，1 款失败。');
@@ -316,7 +312,12 @@ describe('target line', () => {
     const { actions, state } = await started('desktop', {
       saveSettings: (input) => {
         saves.push(input);
-        return Promise.resolve(bootstrap({ settings: { ...bootstrap().settings, valueThreshold: input.valueThreshold, proxyUrl: 'from-server' }, dataPath: 'server copy' }));
+        return Promise.resolve(
+          bootstrap({
+            settings: { ...bootstrap().settings, valueThreshold: input.valueThreshold, proxyUrl: 'from-server' },
+            dataPath: 'server copy',
+          }),
+        );
       },
     });
     actions.changeThreshold(3);
@@ -369,7 +370,8 @@ describe('forms and filter', () => {
   it('save settings replaces the state, closes the panel; failures go back to the panel', async () => {
     let fail = true;
     const { actions, state } = await started('desktop', {
-      saveSettings: () => (fail ? Promise.reject(new ApiError('Steam64ID 格式不对', 'INVALID_SETTINGS')) : Promise.resolve(bootstrap({ demoMode: true }))),
+      saveSettings: () =>
+        fail ? Promise.reject(new ApiError('Steam64ID 格式不对', 'INVALID_SETTINGS')) : Promise.resolve(bootstrap({ demoMode: true })),
     });
     actions.openSettings();
     const input = { ...bootstrap().settings, apiKey: null, clearApiKey: false } as unknown as SettingsInput;
@@ -406,7 +408,9 @@ describe('forms and filter', () => {
       saveRankingFilter: () => Promise.reject(new ApiError('本地数据读写失败：x', 'IO_ERROR')),
     });
     actions.openFilterDialog();
-    await expect(actions.saveRankingFilter({ excludeFreeGames: true, excludeNeverPlayed: false, excludedAppIds: [] })).rejects.toMatchObject({ code: 'IO_ERROR' });
+    await expect(actions.saveRankingFilter({ excludeFreeGames: true, excludeNeverPlayed: false, excludedAppIds: [] })).rejects.toMatchObject({
+      code: 'IO_ERROR',
+    });
     expect(state().filterDialogOpen).toBe(true);
     expect(state().toasts[0]).toMatchObject({ message: '本地数据读写失败：x', tone: 'error' });
   });
@@ -510,10 +514,7 @@ describe('confirmation, demo and data folder', () => {
     await actions.openDataFolder();
     expect(calls.getBootstrap).toHaveLength(1);
     expect(calls.openDataFolder).toBeUndefined();
-    expect(state().toasts.map((t) => t.message)).toEqual([
-      '浏览器预览没有真实游戏库，请运行桌面端退出演示。',
-      '浏览器预览没有本地数据目录。',
-    ]);
+    expect(state().toasts.map((t) => t.message)).toEqual(['浏览器预览没有真实游戏库，请运行桌面端退出演示。', '浏览器预览没有本地数据目录。']);
   });
 
   it('the details editor shows only while its game exists', async () => {

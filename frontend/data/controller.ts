@@ -9,15 +9,7 @@ import type { ApiError } from './errors';
 import { fixedDecimals } from './format';
 import { PREVIEW_MESSAGES } from './preview';
 import { clamp, DEFAULT_TARGET_LINE, normaliseFilter } from './value';
-import type {
-  BootstrapPayload,
-  EnrichResult,
-  ExternalKind,
-  GameView,
-  RankingFilter,
-  SettingsInput,
-  WindowAction,
-} from './types';
+import type { BootstrapPayload, EnrichResult, ExternalKind, GameView, RankingFilter, SettingsInput, WindowAction } from './types';
 
 export type ViewId = 'backlog' | 'dust' | 'recent' | 'value' | 'guides' | 'titles';
 export const VIEW_IDS: readonly ViewId[] = ['backlog', 'dust', 'recent', 'value', 'guides', 'titles'];
@@ -95,8 +87,7 @@ export const MESSAGES = {
   exportEmpty: '这个清单还是空的，没有可导出的内容。',
   exportDone: 'CSV 已导出。',
   clearTitle: '清除本地缓存？',
-  clearMessage:
-    '游戏库、商店标签、价格、历史快照、手动入手信息和排行排除名单都会被删除。主题、API Key 与代理设置会保留。这个操作无法撤销。',
+  clearMessage: '游戏库、商店标签、价格、历史快照、手动入手信息和排行排除名单都会被删除。主题、API Key 与代理设置会保留。这个操作无法撤销。',
   clearConfirm: '确认清除',
   cleared: '本地缓存已清除。',
   demoLoaded: '已载入演示数据，不会写入真实缓存。',
@@ -120,9 +111,7 @@ export function enrichCandidates(games: readonly GameView[]): GameView[] {
 
 /** Lays an enrichment result over the bootstrap current when it arrives. */
 export function mergeEnrichResult(bootstrap: BootstrapPayload, result: EnrichResult): BootstrapPayload {
-  const metadataCount = result.games.filter(
-    (g) => typeof g.metadataUpdatedAt === 'number' && g.metadataUpdatedAt > 0,
-  ).length;
+  const metadataCount = result.games.filter((g) => typeof g.metadataUpdatedAt === 'number' && g.metadataUpdatedAt > 0).length;
   return {
     ...bootstrap,
     games: result.games,
@@ -461,10 +450,7 @@ export class AppController {
         return;
       }
       // A newer slider position waiting to be saved must not jump back to this older answer.
-      const settings =
-        this.thresholdTimer !== null
-          ? { ...result.settings, valueThreshold: current.settings.valueThreshold }
-          : result.settings;
+      const settings = this.thresholdTimer !== null ? { ...result.settings, valueThreshold: current.settings.valueThreshold } : result.settings;
       this.set({ bootstrap: { ...current, settings } });
     } catch (failure) {
       this.pushToast(MESSAGES.thresholdNotSaved + toApiError(failure).message, 'error');

@@ -17,7 +17,11 @@ describe('CSV table', () => {
 
   it('header row, CR LF between rows, no trailing break, no BOM', () => {
     const text = buildCsv([game({ name: 'A' }), game({ name: 'B' })], PREVIEW_CLOCK, 2);
-    expect(text.startsWith('游戏名称,AppID,总游玩小时,总游玩天数,当前发售价（元）,入手价（元）,计算价格（元）,价格口径,每小时成本（元）,性价比,吃灰天数,购买日期/首次收录,最后游玩,开发商,类型\r\n')).toBe(true);
+    expect(
+      text.startsWith(
+        '游戏名称,AppID,总游玩小时,总游玩天数,当前发售价（元）,入手价（元）,计算价格（元）,价格口径,每小时成本（元）,性价比,吃灰天数,购买日期/首次收录,最后游玩,开发商,类型\r\n',
+      ),
+    ).toBe(true);
     expect(text.split('\r\n')).toHaveLength(3);
     expect(text.endsWith('\n')).toBe(false);
     expect(text.charCodeAt(0)).not.toBe(0xfeff);
@@ -43,11 +47,7 @@ describe('CSV table', () => {
     const unpriced = csvRow(game({ playtimeMinutes: 120 }), PREVIEW_CLOCK, 2);
     expect(unpriced.slice(4, 10)).toEqual(['', '', '', '价格待补全', '', '当前发售价和入手价都未填写，暂无性价比']);
 
-    const tags = csvRow(
-      game({ genres: ['G1', 'G2', 'G3', 'G4'], categories: ['C1', 'C2', 'C3', 'C4'] }),
-      PREVIEW_CLOCK,
-      2,
-    );
+    const tags = csvRow(game({ genres: ['G1', 'G2', 'G3', 'G4'], categories: ['C1', 'C2', 'C3', 'C4'] }), PREVIEW_CLOCK, 2);
     expect(tags[14]).toBe('G1 / G2 / G3 / G4 / C1 / C2');
     const repeats = csvRow(game({ genres: ['Action'], categories: ['Action'] }), PREVIEW_CLOCK, 2);
     expect(repeats[14]).toBe('Action / Action');

@@ -28,13 +28,11 @@ import {
   sortByRecent,
   twoWeekMinutes,
 } from './value';
+import { DEMO, DEMO_CLOCK as CLOCK, DEMO_TARGET_LINE as TARGET_LINE } from './testing/demo-figures.js';
 
-const CLOCK = 1793704031;
-const TARGET_LINE = 2;
 const DAY = 86400;
 
-const datasetPath =
-  process.env.KELVORA_DEMO_BOOTSTRAP ?? fileURLToPath(new URL('../public/demo-bootstrap.json', import.meta.url));
+const datasetPath = process.env.KELVORA_DEMO_BOOTSTRAP ?? fileURLToPath(new URL('../public/demo-bootstrap.json', import.meta.url));
 const libraryPath = fileURLToPath(new URL('../../src/commands/demo_library.json', import.meta.url));
 
 interface DemoGame {
@@ -103,9 +101,7 @@ function viewed(g: GameView) {
 }
 
 const library = JSON.parse(readFileSync(libraryPath, 'utf8')) as { games: DemoGame[] };
-const dataset: BootstrapPayload | null = existsSync(datasetPath)
-  ? (JSON.parse(readFileSync(datasetPath, 'utf8')) as BootstrapPayload)
-  : null;
+const dataset: BootstrapPayload | null = existsSync(datasetPath) ? (JSON.parse(readFileSync(datasetPath, 'utf8')) as BootstrapPayload) : null;
 
 const reason = dataset ? null : `${datasetPath} does not exist yet`;
 if (reason) {
@@ -122,85 +118,87 @@ describe.skipIf(reason !== null)('demo dataset figures at the preview clock', ()
     expect(games.map(viewed)).toEqual(library.games.map(resolved));
     expect(data.demoMode).toBe(true);
     expect(data.dataPath).toBe('本地演示数据（未写入磁盘）');
-    expect(data.settings).toMatchObject({ hasApiKey: false, valueThreshold: 2, lastSyncAt: CLOCK - 7200 });
-    expect(data.sync).toEqual({ syncedAt: CLOCK - 7200, gameCount: 36, source: 'demo', durationMs: 1280 });
-    expect(data.cacheStats).toEqual({ gameCount: 36, metadataCount: 36, priceCount: 36, historyPoints: 468, dataBytes: 0 });
+    expect(data.settings).toMatchObject({ hasApiKey: false, valueThreshold: TARGET_LINE, lastSyncAt: CLOCK - 7200 });
+    expect(data.sync).toEqual({ syncedAt: CLOCK - 7200, gameCount: DEMO.games, source: 'demo', durationMs: 1280 });
+    expect(data.cacheStats).toEqual({
+      gameCount: DEMO.games,
+      metadataCount: DEMO.games,
+      priceCount: DEMO.games,
+      historyPoints: DEMO.historyPoints,
+      dataBytes: 0,
+    });
     expect(data.titles.generatedAt).toBe(CLOCK);
     const played = games.filter((g) => g.playtimeMinutes > 0);
     expect(played.every((g) => g.history.length === 18 && g.history[17]!.ts === g.lastPlayed)).toBe(true);
     expect(games.filter((g) => g.playtimeMinutes === 0).every((g) => g.history.length === 0)).toBe(true);
-    expect(games.filter(isFreeGame).map((g) => g.name)).toEqual(['Counter-Strike 2', 'Dota 2']);
+    expect(games.filter(isFreeGame).map((g) => g.name)).toEqual(DEMO.freeGames);
   });
 
-  it('backlog: 10 of 34, ¥1,125, 29%, all waiting a year, oldest first', () => {
+  const backlog = DEMO.backlog;
+  it(`backlog: ${backlog.shown} of ${backlog.filtered}, ${backlog.sleepingValueText}, ${backlog.sharePercent}%, all waiting a year, oldest first`, () => {
     const filtered = applyFilter(games, data.rankingFilter);
     const ranked = filtered.filter((g) => g.playtimeMinutes === 0);
-    expect([ranked.length, filtered.length]).toEqual([10, 34]);
-    expect(`${formatCount(ranked.length)} 款`).toBe('10 款');
-    expect(`占筛选后书库 ${Math.round((100 * ranked.length) / filtered.length)}%`).toBe('占筛选后书库 29%');
+    expect([ranked.length, filtered.length]).toEqual([backlog.shown, backlog.filtered]);
+    expect(`${formatCount(ranked.length)} 款`).toBe(`${backlog.shown} 款`);
+    expect(`占筛选后书库 ${Math.round((100 * ranked.length) / filtered.length)}%`).toBe(`占筛选后书库 ${backlog.sharePercent}%`);
     const totals = priceTotals(ranked);
-    expect(formatMoney(totals.total)).toBe('¥1,125');
+    expect(formatMoney(totals.total)).toBe(backlog.sleepingValueText);
     expect(totals.missingCount).toBe(0);
-    expect(ranked.filter((g) => daysSinceAcquired(g, CLOCK) >= 365)).toHaveLength(10);
+    expect(ranked.filter((g) => daysSinceAcquired(g, CLOCK) >= 365)).toHaveLength(backlog.shown);
     const oldest = sortByAcquiredOldest(ranked).map((g) => g.name);
-    expect(oldest.slice(0, 3)).toEqual(['Left 4 Dead 2', 'Vampire Survivors', 'Red Dead Redemption 2']);
-    expect(oldest.slice(-2)).toEqual(['Celeste', 'Hades II']);
+    expect(oldest.slice(0, 3)).toEqual(backlog.firstThree);
+    expect(oldest.slice(-2)).toEqual(backlog.lastTwo);
   });
 
-  it('dust: 24 games, 319 days on average, Portal 2 the dustiest, seven bars down to It Takes Two', () => {
+  const dust = DEMO.dust;
+  it(`dust: ${dust.games} games, ${dust.averageDays} days on average, ${dust.first.name} the dustiest, ${dust.bars} bars down to ${dust.last.name}`, () => {
     const ranked = applyFilter(games, data.rankingFilter).filter((g) => g.playtimeMinutes > 0);
-    expect(ranked).toHaveLength(24);
+    expect(ranked).toHaveLength(dust.games);
     const dated = sortByDust(
       ranked.filter((g) => dustDays(g, CLOCK) !== null),
       CLOCK,
     );
-    expect(dated).toHaveLength(24);
+    expect(dated).toHaveLength(dust.games);
     const days = dated.map((g) => dustDays(g, CLOCK)!);
-    expect(`${formatCount(Math.round(days.reduce((a, b) => a + b, 0) / days.length))} 天`).toBe('319 天');
-    expect([dated[0]!.name, relativeDays(days[0])]).toEqual(['Portal 2', '4 年 1 个月前']);
-    const bars = dated.slice(0, 7).map((g, i) => [g.name, `${formatCount(days[i]!)} 天`]);
-    expect(bars[0]).toEqual(['Portal 2', '1,510 天']);
-    expect(bars[6]).toEqual(['It Takes Two', '412 天']);
-    // The eighth is clearly behind, so the seventh bar does not hang on a tie.
-    expect(days[7]).toBeLessThan(412);
+    expect(`${formatCount(Math.round(days.reduce((a, b) => a + b, 0) / days.length))} 天`).toBe(`${dust.averageDays} 天`);
+    expect([dated[0]!.name, relativeDays(days[0])]).toEqual([dust.first.name, dust.first.agoText]);
+    const bars = dated.slice(0, dust.bars).map((g, i) => [g.name, `${formatCount(days[i]!)} 天`]);
+    expect(bars[0]).toEqual([dust.first.name, dust.first.daysText]);
+    expect(bars[dust.bars - 1]).toEqual([dust.last.name, dust.last.daysText]);
+    // The next is clearly behind, so the last bar does not hang on a tie.
+    expect(days[dust.bars]).toBeLessThan(dust.last.days);
   });
 
-  it('recent: 26 recorded, 40 hours over 7 games in two weeks, Counter-Strike 2 latest', () => {
+  const recent = DEMO.recent;
+  it(`recent: ${recent.recorded} recorded, ${recent.twoWeeksText} over ${recent.playedInTwoWeeks} games in two weeks, ${recent.latest} latest`, () => {
     const recorded = games.filter((g) => g.lastPlayed > 0 || g.playtime2weeksMinutes > 0);
-    expect(recorded).toHaveLength(26);
-    expect(formatHoursText(twoWeekMinutes(recorded))).toBe('40 小时');
-    expect(`${formatCount(recorded.filter((g) => g.playtime2weeksMinutes > 0).length)} 款有新增`).toBe('7 款有新增');
+    expect(recorded).toHaveLength(recent.recorded);
+    expect(formatHoursText(twoWeekMinutes(recorded))).toBe(recent.twoWeeksText);
+    expect(`${formatCount(recorded.filter((g) => g.playtime2weeksMinutes > 0).length)} 款有新增`).toBe(`${recent.playedInTwoWeeks} 款有新增`);
     const latest = sortByRecent(recorded)[0]!;
-    expect(latest.name).toBe('Counter-Strike 2');
+    expect(latest.name).toBe(recent.latest);
     expect(relativeDays(Math.max(0, Math.floor((CLOCK - latest.lastPlayed) / DAY)))).toBe('昨天');
   });
 
-  it('value: prices, weighted cost, 13 steals and the top five', () => {
+  const value = DEMO.value;
+  it(`value: prices, weighted cost, ${value.steals} steals and the top five`, () => {
     const priced = games.filter((g) => isUsablePrice(g.currentPrice?.finalPrice));
     const currentSum = priced.reduce((s, g) => s + (g.currentPrice?.finalPrice ?? 0), 0);
-    expect([priced.length, formatMoney(currentSum)]).toEqual([36, '¥3,373.7']);
-    expect(games.filter((g) => isUsablePrice(g.purchasePrice))).toHaveLength(36);
-    expect(formatMoney(purchaseSum(games))).toBe('¥5,074');
+    expect([priced.length, formatMoney(currentSum)]).toEqual([DEMO.games, value.currentPriceSumText]);
+    expect(games.filter((g) => isUsablePrice(g.purchasePrice))).toHaveLength(DEMO.games);
+    expect(formatMoney(purchaseSum(games))).toBe(value.purchaseSumText);
 
     const weightedGames = games.filter((g) => g.playtimeMinutes >= 60 && priceBasis(g).price !== null);
-    const weighted =
-      (weightedGames.reduce((s, g) => s + priceBasis(g).price!, 0) * 60) /
-      weightedGames.reduce((s, g) => s + g.playtimeMinutes, 0);
-    expect(formatCost(weighted)).toBe('¥1.09');
-    expect(formatPercent(weighted / Math.max(0.01, TARGET_LINE))).toBe('54%');
+    const weighted = (weightedGames.reduce((s, g) => s + priceBasis(g).price!, 0) * 60) / weightedGames.reduce((s, g) => s + g.playtimeMinutes, 0);
+    expect(formatCost(weighted)).toBe(value.weightedCostText);
+    expect(formatPercent(weighted / Math.max(0.01, TARGET_LINE))).toBe(value.targetShareText);
 
-    expect(games.filter((g) => gameValue(g, TARGET_LINE).tone === 'steal')).toHaveLength(13);
-    expect(games.filter((g) => g.playtimeMinutes === 0)).toHaveLength(10);
+    expect(games.filter((g) => gameValue(g, TARGET_LINE).tone === 'steal')).toHaveLength(value.steals);
+    expect(games.filter((g) => g.playtimeMinutes === 0)).toHaveLength(DEMO.unstartedGames);
     expect(games.filter((g) => g.playtimeMinutes > 0 && g.playtimeMinutes < 60)).toHaveLength(0);
 
     const costed = sortByCost(games.filter((g) => gameValue(g, TARGET_LINE).cost !== null));
-    expect(costed.slice(0, 5).map((g) => [g.name, formatCost(gameValue(g, TARGET_LINE).cost)])).toEqual([
-      ['Counter-Strike 2', '¥0'],
-      ['Dota 2', '¥0'],
-      ['Cookie Clicker', '¥0.09'],
-      ['Terraria', '¥0.11'],
-      ['Stardew Valley', '¥0.33'],
-    ]);
+    expect(costed.slice(0, 5).map((g) => [g.name, formatCost(gameValue(g, TARGET_LINE).cost)])).toEqual(value.cheapestFive);
     // The sixth costs visibly more, so the fifth place does not hang on rounding.
     expect(gameValue(costed[5]!, TARGET_LINE).cost!).toBeGreaterThan(0.335);
   });
@@ -215,7 +213,7 @@ describe.skipIf(reason !== null)('demo dataset figures at the preview clock', ()
     expect(line(byName('ELDEN RING'))).toBe(elden);
     expect(line(byName('Hades II'))).toBe(hades2);
     const table = buildCsv(games, CLOCK, TARGET_LINE).split('\r\n');
-    expect(table).toHaveLength(37);
+    expect(table).toHaveLength(DEMO.games + 1);
     expect(table).toContain(elden);
     expect(table).toContain(hades2);
   });

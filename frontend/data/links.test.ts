@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { ApiError } from './errors';
 import { forumName, forumTableSize, guideSearchName, openExternalArgs, previewAddress } from './links';
+import { DEMO } from './testing/demo-figures.js';
 import { previewDataset } from './testing/fixtures';
 
 describe('guide-search name', () => {
@@ -27,9 +28,9 @@ describe('guide-search name', () => {
 });
 
 describe('forum names', () => {
-  it('cover exactly the 36 preview games', () => {
+  it(`cover exactly the ${DEMO.games} preview games`, () => {
     const games = previewDataset().games;
-    expect(forumTableSize()).toBe(36);
+    expect(forumTableSize()).toBe(DEMO.games);
     expect(games.every((g) => forumName(g) !== null)).toBe(true);
     expect(forumName({ appId: 1245620 })).toBe('艾尔登法环');
     expect(forumName({ appId: 730 })).toBe('cs2');

@@ -139,12 +139,7 @@ export function prefsOf(state: BootstrapPayload): PreviewPrefs {
   };
 }
 
-export function withGameDetails(
-  state: BootstrapPayload,
-  appId: number,
-  purchasePrice: number | null,
-  purchaseDate: string | null,
-): BootstrapPayload {
+export function withGameDetails(state: BootstrapPayload, appId: number, purchasePrice: number | null, purchaseDate: string | null): BootstrapPayload {
   const next = structuredClone(state);
   const game = next.games.find((g) => g.appId === appId);
   if (game) {

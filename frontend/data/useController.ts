@@ -42,10 +42,7 @@ export function useAppController(): ControllerHandle {
   const controller = injected ?? getPageController();
   useEffect(() => {
     controller.start();
-    const removeDrag =
-      controller.getState().mode === 'desktop'
-        ? installDragRegion(document, controller.actions.windowControl)
-        : () => {};
+    const removeDrag = controller.getState().mode === 'desktop' ? installDragRegion(document, controller.actions.windowControl) : () => {};
     return () => {
       removeDrag();
       controller.dispose();

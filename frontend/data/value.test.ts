@@ -56,7 +56,7 @@ describe('value tiers decided in whole fen', () => {
     [600, 100.01, 'disaster', 10.001],
     [60, 2, 'fair', 2],
     [600, 0, 'steal', 0],
-    [90, 0.01, 'steal', 0.01 * 60 / 90],
+    [90, 0.01, 'steal', (0.01 * 60) / 90],
   ])('%i minutes at ¥%d → %s', (minutes, yuan, tone, cost) => {
     const v = gameValue(game({ playtimeMinutes: minutes, purchasePrice: yuan }));
     expect(v.tone).toBe(tone);
@@ -146,9 +146,7 @@ describe('ranking filter', () => {
       excludeNeverPlayed: false,
       excludedAppIds: [],
     });
-    expect(normaliseFilter({ excludedAppIds: [9007199254740991, 9007199254740992] }).excludedAppIds).toEqual([
-      9007199254740991,
-    ]);
+    expect(normaliseFilter({ excludedAppIds: [9007199254740991, 9007199254740992] }).excludedAppIds).toEqual([9007199254740991]);
   });
 
   it('two missing filters never share their list', () => {
@@ -328,12 +326,7 @@ describe('sorts are stable and follow their keys', () => {
 
 describe('sums, totals and clamp', () => {
   it('price totals count games by basis source', () => {
-    const games = [
-      game({ purchasePrice: 48 }),
-      game({ currentPrice: price(24) }),
-      game({}),
-      game({ purchasePrice: 0, currentPrice: price(99) }),
-    ];
+    const games = [game({ purchasePrice: 48 }), game({ currentPrice: price(24) }), game({}), game({ purchasePrice: 0, currentPrice: price(99) })];
     expect(priceTotals(games)).toEqual({ total: 72, purchaseCount: 2, currentCount: 1, missingCount: 1 });
   });
 
@@ -366,6 +359,8 @@ describe('collation shortcut', () => {
       seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
       return seed / 4294967296;
     };
+    // Kept as a dense table: one piece per line would run to seventy lines.
+    // prettier-ignore
     const pieces = [
       'a', 'A', 'b', 'B', 'z', 'Z', '0', '9', ' ', '-', ':', '（', '：', 'æ', 'ß', 'é', 'e\u0301', 'ｅ',
       '艾', '尔', '登', '黑', '神', '话', '博', '德', '长', '行', '重', '乐', '的', '一', '丁', '龥', '〇',

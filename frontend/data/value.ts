@@ -70,14 +70,7 @@ export function priceBasis(game: GameView): PriceBasis {
   return { price: null, source: 'missing', label: '价格待补全' };
 }
 
-function withTone(
-  tone: ValueTone,
-  basis: PriceBasis,
-  totalHours: number,
-  days: number,
-  cost: number | null,
-  meetsTarget: boolean,
-): GameValue {
+function withTone(tone: ValueTone, basis: PriceBasis, totalHours: number, days: number, cost: number | null, meetsTarget: boolean): GameValue {
   const labels = LABELS[tone];
   return {
     cost,
@@ -108,8 +101,7 @@ export function gameValue(game: GameView, targetLine: number = DEFAULT_TARGET_LI
   const fen = Math.max(0, Math.round(basis.price * 100));
   const minutes = Math.max(1, m);
   const a = fen * 60;
-  const tone: ValueTone =
-    a < 200 * minutes ? 'steal' : a <= 500 * minutes ? 'fair' : a <= 1000 * minutes ? 'loss' : 'disaster';
+  const tone: ValueTone = a < 200 * minutes ? 'steal' : a <= 500 * minutes ? 'fair' : a <= 1000 * minutes ? 'loss' : 'disaster';
   const cost = (fen * 60) / (minutes * 100);
   const meets = a <= Math.max(0.01, targetLine) * minutes * 100;
   return withTone(tone, basis, hours, days, cost, meets);
@@ -197,10 +189,7 @@ export function applyFilter(games: readonly GameView[], filter: unknown): GameVi
   const f = normaliseFilter(filter);
   const excluded = new Set(f.excludedAppIds);
   return games.filter(
-    (game) =>
-      !excluded.has(game.appId) &&
-      !(f.excludeFreeGames && isFreeGame(game)) &&
-      !(f.excludeNeverPlayed && game.playtimeMinutes === 0),
+    (game) => !excluded.has(game.appId) && !(f.excludeFreeGames && isFreeGame(game)) && !(f.excludeNeverPlayed && game.playtimeMinutes === 0),
   );
 }
 
@@ -231,9 +220,7 @@ const haystacks = new WeakMap<GameView, string>();
 function haystack(game: GameView): string {
   let text = haystacks.get(game);
   if (text === undefined) {
-    text = lower(
-      [game.name, ...game.genres, ...game.categories, ...game.developers, ...game.publishers].join(' '),
-    );
+    text = lower([game.name, ...game.genres, ...game.categories, ...game.developers, ...game.publishers].join(' '));
     haystacks.set(game, text);
   }
   return text;
@@ -418,9 +405,7 @@ export function sortByDust(games: readonly GameView[], now: number): GameView[] 
 }
 
 export function sortByRecent(games: readonly GameView[]): GameView[] {
-  return games
-    .slice()
-    .sort((a, b) => b.lastPlayed - a.lastPlayed || b.playtime2weeksMinutes - a.playtime2weeksMinutes);
+  return games.slice().sort((a, b) => b.lastPlayed - a.lastPlayed || b.playtime2weeksMinutes - a.playtime2weeksMinutes);
 }
 
 function acquiredSortKey(game: GameView): number {
@@ -440,11 +425,19 @@ function finiteOr(value: number | null | undefined, fallback: number): number {
 }
 
 export function sortByPurchasePrice(games: readonly GameView[]): GameView[] {
-  return sortByKey(games, (g) => finiteOr(g.purchasePrice, 0), (a, b) => b - a);
+  return sortByKey(
+    games,
+    (g) => finiteOr(g.purchasePrice, 0),
+    (a, b) => b - a,
+  );
 }
 
 export function sortByBasisPrice(games: readonly GameView[]): GameView[] {
-  return sortByKey(games, (g) => priceBasis(g).price ?? -1, (a, b) => b - a);
+  return sortByKey(
+    games,
+    (g) => priceBasis(g).price ?? -1,
+    (a, b) => b - a,
+  );
 }
 
 export function sortByCost(games: readonly GameView[]): GameView[] {

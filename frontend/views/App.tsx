@@ -88,14 +88,8 @@ function CurrentView({ state, actions }: { state: AppState; actions: AppActions 
   const games = bootstrap.games;
   const target = bootstrap.settings.valueThreshold ?? DEFAULT_TARGET_LINE;
   const now = state.pageClock;
-  const onExport = useCallback(
-    (list: readonly GameView[], label: ExportLabel) => void actions.exportList(list, label),
-    [actions],
-  );
-  const onOpenExternal = useCallback(
-    (kind: ExternalKind, game: GameView) => void actions.openExternal(kind, game),
-    [actions],
-  );
+  const onExport = useCallback((list: readonly GameView[], label: ExportLabel) => void actions.exportList(list, label), [actions]);
+  const onOpenExternal = useCallback((kind: ExternalKind, game: GameView) => void actions.openExternal(kind, game), [actions]);
   const onEnrich = useCallback(() => void actions.enrich(), [actions]);
   const view = state.currentView;
   if (games.length === 0 && view !== 'guides' && view !== 'titles') {

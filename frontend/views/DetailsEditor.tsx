@@ -86,8 +86,7 @@ export function DetailsEditor({
   let note: string;
   if (value.tone === 'zero') note = '尚未开局，暂无性价比。0 小时不会参与除法，先玩一小时再回来看看。';
   else if (value.tone === 'missing') note = '当前发售价和入手价都未填写。可以在下方补入手价，或先补全商店发售价。';
-  else if (value.tone === 'sample')
-    note = '总游玩时间不足 1 小时，样本太短，暂不估算每小时成本；总价和总时长仍然保留，玩满 1 小时后会自动计算。';
+  else if (value.tone === 'sample') note = '总游玩时间不足 1 小时，样本太短，暂不估算每小时成本；总价和总时长仍然保留，玩满 1 小时后会自动计算。';
   else if (value.priceSource === 'current') note = '未填写入手价，当前结果按商店当前发售价估算；补上入手价后会自动改用入手价。';
   else note = `按固定口径四档：<2 血赚 / 2~5 中规中矩 / 5~10 有点亏 / >10 纯大冤种。你的个人目标线为 ¥${fixedDecimals(target, 2)}/小时。`;
 
@@ -129,7 +128,15 @@ export function DetailsEditor({
         <Cover game={game} eager className="k-details__cover" />
         <div className="k-details__info">
           <div className="k-tags">
-            {tags.length > 0 ? tags.map((t) => <span key={t} className="k-tag">{t}</span>) : <span className="k-tag k-tag--muted">标签待补全</span>}
+            {tags.length > 0 ? (
+              tags.map((t) => (
+                <span key={t} className="k-tag">
+                  {t}
+                </span>
+              ))
+            ) : (
+              <span className="k-tag k-tag--muted">标签待补全</span>
+            )}
           </div>
           <p className="k-details__desc">{game.shortDescription || '还没有商店简介。补全商店标签后，这里会显示游戏的官方简介。'}</p>
           <p className="k-details__source">

@@ -180,7 +180,13 @@ export function TopBar({ state, actions }: { state: AppState; actions: AppAction
           <kbd>Ctrl K</kbd>
         </button>
         {bootstrap.demoMode ? (
-          <button type="button" className="k-demo-pill" title="退出演示，回到本地真实数据" onClick={() => void actions.leaveDemo()} data-testid="demo-pill">
+          <button
+            type="button"
+            className="k-demo-pill"
+            title="退出演示，回到本地真实数据"
+            onClick={() => void actions.leaveDemo()}
+            data-testid="demo-pill"
+          >
             <i className="k-demo-pill__dot" aria-hidden="true" />
             <span className="k-demo-pill__text">演示模式</span>
             <X size={12} aria-hidden="true" className="k-demo-pill__x" />
@@ -390,5 +396,3 @@ export function SrSyncLine({ bootstrap }: { bootstrap: BootstrapPayload }): Reac
   if (!bootstrap.sync) return null;
   return <span className="k-sr-only">上次同步 {formatSyncTime(bootstrap.sync.syncedAt)}</span>;
 }
-
-

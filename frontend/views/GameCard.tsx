@@ -40,9 +40,7 @@ export const GameCard = memo(function GameCard({
       data-testid="game-card"
     >
       <Cover game={game} eager={position < 4} className="k-card__cover">
-        <span className={`k-card__badge${kind === 'backlog' ? ' is-backlog' : ''}`}>
-          {kind === 'backlog' ? '从未启动' : dust}
-        </span>
+        <span className={`k-card__badge${kind === 'backlog' ? ' is-backlog' : ''}`}>{kind === 'backlog' ? '从未启动' : dust}</span>
         <span className="k-card__hover" aria-hidden="true">
           <Sparkles size={14} /> 查看详情
         </span>
@@ -74,9 +72,7 @@ export const GameCard = memo(function GameCard({
             </span>
           ) : (
             <span className="k-card__price">
-              {basis.price === null
-                ? '价格待补全'
-                : `${formatMoney(basis.price)}${basis.source === 'current' ? '（发售价）' : ''}`}
+              {basis.price === null ? '价格待补全' : `${formatMoney(basis.price)}${basis.source === 'current' ? '（发售价）' : ''}`}
             </span>
           )}
         </span>

@@ -33,9 +33,7 @@ function GuideCard({
             <strong className="k-ellipsis">{game.name}</strong>
             <span className="k-muted">{formatHoursText(game.playtimeMinutes)}</span>
           </div>
-          <small className="k-ellipsis k-muted">
-            {game.genres.length > 0 ? game.genres.slice(0, 3).join(' · ') : '类型待补全'}
-          </small>
+          <small className="k-ellipsis k-muted">{game.genres.length > 0 ? game.genres.slice(0, 3).join(' · ') : '类型待补全'}</small>
         </div>
       </div>
       <div className="k-guide__actions">
@@ -74,10 +72,7 @@ function GuideGrid({ games, onOpen }: { games: readonly GameView[]; onOpen: (kin
 
 export function GuidesView({ games, onOpenExternal }: { games: readonly GameView[]; onOpenExternal: (kind: ExternalKind, game: GameView) => void }) {
   const [search, setSearch] = useState('');
-  const ordered = useMemo(
-    () => games.slice().sort((a, b) => b.lastPlayed - a.lastPlayed || b.playtimeMinutes - a.playtimeMinutes),
-    [games],
-  );
+  const ordered = useMemo(() => games.slice().sort((a, b) => b.lastPlayed - a.lastPlayed || b.playtimeMinutes - a.playtimeMinutes), [games]);
   const shown = useMemo(() => narrowingSearch(ordered, search), [ordered, search]);
   return (
     <div className="k-view" data-testid="view.guides">
@@ -110,7 +105,8 @@ export function GuidesView({ games, onOpenExternal }: { games: readonly GameView
       <p className="k-footnote">
         <Shield size={14} aria-hidden="true" />
         <span>
-          <strong>边界说明</strong> 本程序不抓取、不缓存、不转载游侠或贴吧的内容；按钮只会在默认浏览器中打开搜索页。第三方页面的可用性与内容由对应网站负责。
+          <strong>边界说明</strong>{' '}
+          本程序不抓取、不缓存、不转载游侠或贴吧的内容；按钮只会在默认浏览器中打开搜索页。第三方页面的可用性与内容由对应网站负责。
         </span>
       </p>
     </div>

@@ -28,9 +28,7 @@ export function Onboarding({
         <div className="k-hero__main">
           <div className="k-eyebrow">WELCOME / 欢迎回来</div>
           <h1 className="k-hero__title">你的游戏库，值得被认真看一眼。</h1>
-          <p className="k-hero__desc">
-            看看哪些游戏买了没玩、哪些已经吃灰很久，算清每一小时的性价比，再领一个只属于你的游戏称号。
-          </p>
+          <p className="k-hero__desc">看看哪些游戏买了没玩、哪些已经吃灰很久，算清每一小时的性价比，再领一个只属于你的游戏称号。</p>
           <div className="k-hero__actions">
             <button type="button" className="k-btn k-btn--primary" onClick={onConfigure}>
               <Key size={15} aria-hidden="true" />

@@ -55,9 +55,7 @@ function FilterBar({ filter, onAdjust }: { filter: RankingFilter; onAdjust: () =
       <div className="k-filterbar__text">
         <div>
           <strong>排行筛选</strong>
-          <span className="k-filterbar__parts">
-            {parts.length > 0 ? `不参与本页：${parts.join(' · ')}` : '当前未启用筛选，显示完整清单'}
-          </span>
+          <span className="k-filterbar__parts">{parts.length > 0 ? `不参与本页：${parts.join(' · ')}` : '当前未启用筛选，显示完整清单'}</span>
         </div>
         <small>不影响性价比公式、总时长和称号</small>
       </div>
@@ -142,10 +140,7 @@ export function BacklogView(props: RankingViewProps) {
           {
             label: '沉睡价值',
             value: formatMoney(totals.total),
-            hint:
-              totals.missingCount > 0
-                ? `未填按市场价 · ${formatCount(totals.missingCount)} 款缺价`
-                : '未填入手价按当前市场价',
+            hint: totals.missingCount > 0 ? `未填按市场价 · ${formatCount(totals.missingCount)} 款缺价` : '未填入手价按当前市场价',
           },
           { label: '等待一年以上', value: `${formatCount(waitingYear)} 款`, hint: '从收录/购买日起算' },
         ]}
@@ -257,23 +252,22 @@ const DustRow = memo(function DustRow({
   );
 });
 
-function DustTable({
-  games,
-  now,
-  target,
-  onOpen,
-}: {
-  games: readonly GameView[];
-  now: number;
-  target: number;
-  onOpen: (appId: number) => void;
-}) {
+function DustTable({ games, now, target, onOpen }: { games: readonly GameView[]; now: number; target: number; onOpen: (appId: number) => void }) {
   const { anchorRef, range, totalHeight, rowHeight, onRowKeyDown } = useVirtualRows(games.length, DUST_ROW_HEIGHT);
   const rows = rangeIndices(range).map((index) => {
     const game = games[index];
     if (!game) return null;
     return (
-      <DustRow key={game.appId} game={game} index={index} now={now} target={target} rowHeight={rowHeight} onOpen={onOpen} onRowKeyDown={onRowKeyDown} />
+      <DustRow
+        key={game.appId}
+        game={game}
+        index={index}
+        now={now}
+        target={target}
+        rowHeight={rowHeight}
+        onOpen={onOpen}
+        onRowKeyDown={onRowKeyDown}
+      />
     );
   });
   return (
@@ -317,7 +311,14 @@ export function DustView(props: RankingViewProps) {
   const filtered = useMemo(() => applyFilter(games, filter), [games, filter]);
   const ranked = useMemo(() => filtered.filter((g) => g.playtimeMinutes > 0), [filtered]);
   const hasCandidates = useMemo(() => games.some((g) => g.playtimeMinutes > 0), [games]);
-  const dated = useMemo(() => sortByDust(ranked.filter((g) => g.lastPlayed > 0), now), [ranked, now]);
+  const dated = useMemo(
+    () =>
+      sortByDust(
+        ranked.filter((g) => g.lastPlayed > 0),
+        now,
+      ),
+    [ranked, now],
+  );
   const sorted = useMemo(() => {
     switch (sort) {
       case 'hours':

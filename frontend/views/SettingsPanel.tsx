@@ -131,15 +131,7 @@ export function SettingsPanel({ bootstrap, actions }: { bootstrap: BootstrapPayl
         actions.close();
       }}
     >
-      <aside
-        ref={panelRef}
-        className="k-sheet"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="settings-title"
-        tabIndex={-1}
-        data-testid="settings"
-      >
+      <aside ref={panelRef} className="k-sheet" role="dialog" aria-modal="true" aria-labelledby="settings-title" tabIndex={-1} data-testid="settings">
         <header className="k-sheet__head">
           <div>
             <div className="k-eyebrow">SETTINGS</div>
@@ -219,7 +211,11 @@ export function SettingsPanel({ bootstrap, actions }: { bootstrap: BootstrapPayl
               <small className="k-muted">{s.lastSyncAt ? `上次同步：${formatSyncTime(s.lastSyncAt)}` : '尚未同步游戏库'}</small>
             </div>
             {message ? (
-              <p className={`k-message k-message--${message.tone}`} role={message.tone === 'error' ? 'alert' : 'status'} data-testid="settings.message">
+              <p
+                className={`k-message k-message--${message.tone}`}
+                role={message.tone === 'error' ? 'alert' : 'status'}
+                data-testid="settings.message"
+              >
                 {message.tone === 'ok' ? <Check size={14} aria-hidden="true" /> : null}
                 {message.text}
               </p>
@@ -381,7 +377,8 @@ export function SettingsPanel({ bootstrap, actions }: { bootstrap: BootstrapPayl
             <Shield size={15} aria-hidden="true" />
             <span>
               <strong>隐私优先</strong>
-              本程序不上传 Steam 隐私数据，不包含统计 SDK，不抓取第三方页面。API Key 只用于直接请求 Steam 官方接口，保存在当前 Windows 用户的数据目录。
+              本程序不上传 Steam 隐私数据，不包含统计 SDK，不抓取第三方页面。API Key 只用于直接请求 Steam 官方接口，保存在当前 Windows
+              用户的数据目录。
             </span>
           </p>
         </div>

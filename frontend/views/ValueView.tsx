@@ -5,17 +5,7 @@ import type { GameView } from '../data/types';
 import type { ExportLabel } from '../data/csv';
 import type { ViewId } from '../data/controller';
 import { fixedDecimals, formatCost, formatCount, formatHoursNumber, formatHoursText, formatMoney, formatPercent } from '../data/format';
-import {
-  TIERS,
-  clamp,
-  gameValue,
-  isUsablePrice,
-  sortByBasisPrice,
-  sortByCost,
-  sortByHours,
-  sortByName,
-  totalMinutes,
-} from '../data/value';
+import { TIERS, clamp, gameValue, isUsablePrice, sortByBasisPrice, sortByCost, sortByHours, sortByName, totalMinutes } from '../data/value';
 import type { GameValue } from '../data/value';
 import { Cover, EmptyState, GameTableRow, PageHero, Toolbar, ValueBadge } from './components';
 import { narrowingSearch } from './search';
@@ -277,7 +267,7 @@ export function ValueView({
   const top = useMemo(
     () => (
       <>
-      <PageHero
+        <PageHero
           tint="mint"
           eyebrow="性价比计算器"
           title="每一小时，究竟值多少钱？"
@@ -304,7 +294,7 @@ export function ValueView({
             { label: '血赚', value: `${formatCount(figures.stealCount)} 款`, hint: `按 ¥${targetText} 目标线` },
           ]}
         />
-  
+
         <section className="k-panel k-formula" data-testid="value.formula">
           <header className="k-panel__head">
             <div>
@@ -314,11 +304,21 @@ export function ValueView({
             <Calculator size={18} aria-hidden="true" className="k-panel__icon" />
           </header>
           <div className="k-pills">
-            <span className="k-pill">总游玩天数 <strong>总游玩小时 ÷ 24</strong></span>
-            <span className="k-pill">每小时成本 <strong>计算价格 ÷ 总游玩小时</strong></span>
-            <span className="k-pill">计算价格 <strong>入手价优先；未填写时用当前发售价</strong></span>
-            <span className="k-pill">0 小时 <strong className="k-warn">尚未开局，暂无性价比</strong></span>
-            <span className="k-pill">不足 1 小时 <strong className="k-accent2">样本太短，暂不估算每小时成本</strong></span>
+            <span className="k-pill">
+              总游玩天数 <strong>总游玩小时 ÷ 24</strong>
+            </span>
+            <span className="k-pill">
+              每小时成本 <strong>计算价格 ÷ 总游玩小时</strong>
+            </span>
+            <span className="k-pill">
+              计算价格 <strong>入手价优先；未填写时用当前发售价</strong>
+            </span>
+            <span className="k-pill">
+              0 小时 <strong className="k-warn">尚未开局，暂无性价比</strong>
+            </span>
+            <span className="k-pill">
+              不足 1 小时 <strong className="k-accent2">样本太短，暂不估算每小时成本</strong>
+            </span>
           </div>
           <div className="k-legend">
             {TIERS.map((tier) => (
@@ -348,7 +348,7 @@ export function ValueView({
             </span>
           </div>
         </section>
-  
+
         <div className="k-two-col">
           <section className="k-panel" data-testid="value.basis">
             <header className="k-panel__head">
@@ -390,7 +390,7 @@ export function ValueView({
               </div>
             </div>
           </section>
-  
+
           <section className="k-panel" data-testid="value.leaderboard">
             <header className="k-panel__head">
               <div>

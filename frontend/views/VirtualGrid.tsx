@@ -46,8 +46,7 @@ export function VirtualGrid<T>({
   const forced = forceColumns?.() ?? null;
   const min = typeof minColumn === 'function' ? minColumn() : minColumn;
   const metrics = forced ? { columns: forced, columnWidth: (width - gap * (forced - 1)) / forced } : gridMetrics(width, min, gap);
-  const cardHeight =
-    measured && Math.abs(measured.width - metrics.columnWidth) < 0.5 ? measured.height : estimateHeight(metrics.columnWidth);
+  const cardHeight = measured && Math.abs(measured.width - metrics.columnWidth) < 0.5 ? measured.height : estimateHeight(metrics.columnWidth);
   const rowHeight = cardHeight + gap;
   const rowCount = width > 0 ? Math.ceil(items.length / metrics.columns) : 0;
   const { anchorRef, range, totalHeight } = useVirtualRows(rowCount, rowHeight, 2);

@@ -260,11 +260,7 @@ export function Avatar({ url, name, size = 34 }: { url: string | null | undefine
   const usable = typeof url === 'string' && url.length > 0 && failed !== url;
   return (
     <span className="k-avatar" style={{ width: size, height: size, fontSize: Math.round(size * 0.42) }} aria-hidden="true">
-      {usable ? (
-        <img src={url} alt="" draggable={false} onError={() => setFailed(url)} />
-      ) : (
-        <span className="k-avatar__letter">{letter}</span>
-      )}
+      {usable ? <img src={url} alt="" draggable={false} onError={() => setFailed(url)} /> : <span className="k-avatar__letter">{letter}</span>}
     </span>
   );
 }
@@ -372,7 +368,10 @@ export function SortMenu<V extends string>({
   const listRef = useRef<HTMLUListElement | null>(null);
   const wrapRef = useRef<HTMLDivElement | null>(null);
   const listId = useId();
-  const selectedIndex = Math.max(0, options.findIndex((o) => o.value === value));
+  const selectedIndex = Math.max(
+    0,
+    options.findIndex((o) => o.value === value),
+  );
   const selected = options.find((o) => o.value === value) ?? options[0];
   const buttonText = selected ? selected.label : '排序方式';
 
@@ -631,13 +630,7 @@ export function Sparkline({ points, tone = 'accent' }: { points: readonly Histor
   const id = useId().replace(/:/g, '');
   const geometry = useMemo(() => sparkGeometry(points), [points]);
   return (
-    <svg
-      className={`k-spark k-spark--${tone}`}
-      viewBox="0 0 240 64"
-      preserveAspectRatio="none"
-      role="img"
-      aria-label="游玩时长走势"
-    >
+    <svg className={`k-spark k-spark--${tone}`} viewBox="0 0 240 64" preserveAspectRatio="none" role="img" aria-label="游玩时长走势">
       <defs>
         <linearGradient id={`spark-${id}`} x1="0" x2="0" y1="0" y2="1">
           <stop offset="0%" stopColor="currentColor" stopOpacity="0.3" />

@@ -9,14 +9,7 @@ export interface RowRange {
 }
 
 /** Rows [start, end) that cover the visible part of a list placed `offset` px into its scroller. */
-export function visibleRange(
-  scrollTop: number,
-  viewport: number,
-  offset: number,
-  rowHeight: number,
-  count: number,
-  overscan: number,
-): RowRange {
+export function visibleRange(scrollTop: number, viewport: number, offset: number, rowHeight: number, count: number, overscan: number): RowRange {
   if (count <= 0 || rowHeight <= 0) return { start: 0, end: 0 };
   const first = Math.floor((scrollTop - offset) / rowHeight) - overscan;
   const last = Math.ceil((scrollTop + viewport - offset) / rowHeight) + overscan;

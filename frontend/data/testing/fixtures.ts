@@ -2,6 +2,7 @@
 import type { BootstrapPayload, GameView } from '../types';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
+import { DEMO_CLOCK } from './demo-figures.js';
 
 export function game(overrides: Partial<GameView> = {}): GameView {
   return {
@@ -38,4 +39,4 @@ export function previewDataset(): BootstrapPayload {
   return JSON.parse(readFileSync(path, 'utf8')) as BootstrapPayload;
 }
 
-export const PREVIEW_CLOCK = 1793704031;
+export const PREVIEW_CLOCK = DEMO_CLOCK;

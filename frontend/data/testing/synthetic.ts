@@ -25,7 +25,8 @@ export function syntheticLibrary(count: number, now: number, seed = 42): GameVie
       firstSeenAt: now - Math.floor(rand() * 3000 * 86400),
       imageUrl: '',
       purchasePrice: hasPurchase ? Math.round(rand() * 40000) / 100 : null,
-      purchaseDate: hasPurchase && rand() > 0.5 ? `20${10 + Math.floor(rand() * 15)}-0${1 + Math.floor(rand() * 9)}-1${Math.floor(rand() * 9)}` : null,
+      purchaseDate:
+        hasPurchase && rand() > 0.5 ? `20${10 + Math.floor(rand() * 15)}-0${1 + Math.floor(rand() * 9)}-1${Math.floor(rand() * 9)}` : null,
       currentPrice: hasCurrent
         ? { finalPrice: Math.round(rand() * 30000) / 100, initialPrice: 300, discountPercent: 0, currency: 'CNY', fetchedAt: now }
         : null,

@@ -1,0 +1,187 @@
+// Smoke tests of the built page: preview mode on the bundled dataset, the desktop
+// bridge path with a fake native handler, theme tokens and the content policy.
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { SITE, assert, assertEqual, test } from './harness.mjs';
+
+const dataset = JSON.parse(readFileSync(join(SITE, 'demo-bootstrap.json'), 'utf8'));
+
+/**
+ * A fresh page, not yet navigated, that never leaves loopback and records errors
+ * and policy violations. Unlike the harness's openPage it keeps the real clock,
+ * the browser's own locale and normal motion, and leaves the first load to the test.
+ */
+async function blankPage(browser, { colorScheme = 'dark', reducedMotion = 'no-preference', init } = {}) {
+  const context = await browser.newContext({ colorScheme, reducedMotion });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`pageerror: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error' && !/Failed to load resource/.test(message.text())) {
+      problems.push(`console: ${message.text()}`);
+    }
+  });
+  await page.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
+  await page.addInitScript(() => {
+    window.__violations = [];
+    document.addEventListener('securitypolicyviolation', (event) => {
+      window.__violations.push(`${event.violatedDirective} ${event.blockedURI}`);
+    });
+  });
+  if (init) await page.addInitScript(init.script, init.arg);
+  return { page, context, problems };
+}
+
+async function rootAttributes(page) {
+  return page.evaluate(() => ({
+    theme: document.documentElement.dataset.theme,
+    accent: document.documentElement.dataset.accent,
+    background: getComputedStyle(document.body).backgroundColor,
+  }));
+}
+
+async function assertClean(page, problems) {
+  const violations = await page.evaluate(() => window.__violations);
+  assertEqual(violations, [], 'content policy violations');
+  assertEqual(problems, [], 'page errors');
+}
+
+test('preview: loads the bundled dataset and follows the system colour scheme live', async ({ browser, site }) => {
+  const { page, context, problems } = await blankPage(browser, { colorScheme: 'light' });
+  try {
+    const datasetResponse = page.waitForResponse((r) => r.url().endsWith('/demo-bootstrap.json'));
+    await page.goto(site.url);
+    assertEqual((await datasetResponse).status(), 200, 'dataset status');
+    // The dataset's theme is "system": light here, although the page starts dark.
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'light');
+    assertEqual(await rootAttributes(page), { theme: 'light', accent: 'violet', background: 'rgb(247, 247, 247)' }, 'light root');
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
+    assertEqual((await rootAttributes(page)).background, 'rgb(8, 8, 8)', 'dark background');
+    assertEqual(await page.evaluate(() => getComputedStyle(document.documentElement).colorScheme), 'dark', 'color-scheme');
+    await assertClean(page, problems);
+  } finally {
+    await context.close();
+  }
+});
+
+test('preview: applies stored preferences, falling back on unknown values', async ({ browser, site }) => {
+  const { page, context, problems } = await blankPage(browser, {
+    colorScheme: 'dark',
+    init: {
+      script: () => localStorage.setItem('kelvora-preview-prefs', JSON.stringify({ theme: 'light', accent: 'ink', valueThreshold: 7 })),
+    },
+  });
+  try {
+    await page.goto(site.url);
+    await page.waitForFunction(() => document.documentElement.dataset.accent === 'ink');
+    assertEqual((await rootAttributes(page)).theme, 'light', 'stored theme');
+    // the light ink accent token reaches the style sheet
+    const accent = await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--accent').trim());
+    assertEqual(accent, '#3f566b', 'accent token');
+    await assertClean(page, problems);
+  } finally {
+    await context.close();
+  }
+});
+
+test('preview: a missing dataset shows the fixed message', async ({ browser, site }) => {
+  const { page, context } = await blankPage(browser);
+  try {
+    await page.route('**/demo-bootstrap.json', (route) => route.fulfill({ status: 404, body: 'gone' }));
+    await page.goto(site.url);
+    await page.getByText('没有找到演示数据，请通过桌面端启动或重新构建前端。').waitFor();
+  } finally {
+    await context.close();
+  }
+});
+
+test('desktop: get_bootstrap goes through the message handler and the preview dataset is never fetched', async ({ browser, site }) => {
+  const payload = {
+    ...dataset,
+    demoMode: false,
+    settings: { ...dataset.settings, theme: 'dark', accent: 'forest' },
+    rankingFilter: { excludedAppIds: [730, 730] },
+  };
+  const { page, context, problems } = await blankPage(browser, {
+    colorScheme: 'light',
+    init: {
+      script: (reply) => {
+        window.__sent = [];
+        const handler = {
+          postMessage: (message) => {
+            window.__sent.push(message);
+            if (message.cmd === 'get_bootstrap') return Promise.resolve(reply);
+            return Promise.reject(new Error(JSON.stringify({ code: 'NOT_FOUND', message: '未找到该游戏。' })));
+          },
+        };
+        window.__windowOps = [];
+        const windowHandler = {
+          postMessage: (message) => {
+            window.__windowOps.push(message.op);
+            return Promise.resolve('null');
+          },
+        };
+        window.webkit = { messageHandlers: { kelvora: handler, kelvoraWindow: windowHandler } };
+      },
+      arg: JSON.stringify(payload),
+    },
+  });
+  try {
+    const previewRequests = [];
+    page.on('request', (r) => {
+      if (r.url().endsWith('/demo-bootstrap.json')) previewRequests.push(r.url());
+    });
+    await page.goto(site.url);
+    await page.waitForFunction(() => document.documentElement.dataset.accent === 'forest');
+    assertEqual(await rootAttributes(page), { theme: 'dark', accent: 'forest', background: 'rgb(8, 8, 8)' }, 'root from the bootstrap');
+    const sent = await page.evaluate(() => window.__sent);
+    assertEqual(sent[0], { cmd: 'get_bootstrap', args: null }, 'first message');
+    assertEqual(await page.evaluate(() => typeof window.__kelvoraEvent), 'function', 'event entry point');
+    // events with escaped payloads reach the page without throwing
+    await page.evaluate(() => window.__kelvoraEvent('enrich-progress', '{"done":1,"total":2,"appId":1,"name":"\\u003c/script\\u003e","ok":true}'));
+    assertEqual(previewRequests, [], 'preview dataset requests');
+
+    // the title bar contract: press moves, double click maximises, controls inside keep their clicks
+    await page.evaluate(() => {
+      const bar = document.createElement('div');
+      bar.dataset.dragRegion = '';
+      bar.id = 'probe-bar';
+      bar.textContent = 'Kelvora';
+      const button = document.createElement('button');
+      button.id = 'probe-button';
+      button.textContent = 'x';
+      bar.appendChild(button);
+      document.body.prepend(bar);
+    });
+    await page.click('#probe-bar', { position: { x: 2, y: 2 } });
+    await page.dblclick('#probe-bar', { position: { x: 2, y: 2 } });
+    await page.click('#probe-button');
+    await page.click('#probe-bar', { button: 'right', position: { x: 2, y: 2 } });
+    assertEqual(await page.evaluate(() => window.__windowOps), ['startDrag', 'startDrag', 'toggleMaximize'], 'window operations');
+    await assertClean(page, problems);
+  } finally {
+    await context.close();
+  }
+});
+
+test('motion: transitions and animations are cut when the system asks for reduced motion', async ({ browser, site }) => {
+  const { page, context } = await blankPage(browser, { reducedMotion: 'reduce' });
+  try {
+    await page.goto(site.url);
+    const durations = await page.evaluate(() => {
+      const probe = document.createElement('div');
+      probe.style.transition = 'opacity 1s ease';
+      probe.style.animation = 'none 2s linear';
+      document.body.appendChild(probe);
+      const style = getComputedStyle(probe);
+      return [parseFloat(style.transitionDuration), parseFloat(style.animationDuration)];
+    });
+    assert(
+      durations.every((d) => d < 0.001),
+      `durations ${durations}`,
+    );
+  } finally {
+    await context.close();
+  }
+});
