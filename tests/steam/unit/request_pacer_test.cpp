@@ -19,7 +19,7 @@ using Steady = std::chrono::steady_clock;
 
 // A spacing long next to scheduling delays on a loaded machine, so "did not wait" (well
 // under the spacing) and "waited" (at least the spacing) cannot be confused.
-constexpr auto kSpacing = 1s;
+constexpr std::chrono::milliseconds kSpacing = 1s;
 
 TEST(RequestPacer, FirstRequestGoesAtOnceNextWaitsTheSpacing) {
   RequestPacer pacer(kSpacing);
