@@ -62,7 +62,7 @@ struct Bench {
     o.secrets = std::make_shared<platform::FileKeyProtector>(dir / "config/secret.key");
     auto s = start_app_state(o);
     if (!s) {
-      std::fprintf(stderr, "start-up failed: %s\n", s.error().c_str());
+      std::fprintf(stderr, "start-up failed: %s\n", s.error().text.c_str());
       std::exit(1);
     }
     state = std::move(*s);

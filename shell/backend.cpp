@@ -1,6 +1,7 @@
 // The one file that ties the window to the back end's start-up and command router.
 #include "shell/backend.hpp"
 
+#include <mutex>
 #include <utility>
 
 #include "app/startup.hpp"
@@ -62,16 +63,55 @@ class AppBackEnd final : public BackEnd {
   RouterHandler handler_;
 };
 
+// While another process holds the data directory, every command fails with that error,
+// so the page shows its failure screen with the reason. Its reload button asks again:
+// once the other process has ended, start-up is tried anew and the window carries on.
+class WaitingBackEnd final : public BackEnd, private CommandHandler {
+ public:
+  WaitingBackEnd(StartupOptions options, SteamClientOptions steam, AppError why)
+      : options_(std::move(options)), steam_(std::move(steam)), why_(std::move(why)) {}
+  CommandHandler& handler() override { return *this; }
+
+ private:
+  BridgeReply call(std::string_view cmd, std::string_view argsJson,
+                   shell::EventSink& events) override {
+    CommandHandler* inner = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (!started_) {
+        auto state = start_app_state(options_);
+        if (!state) {
+          if (state.error().error) why_ = *state.error().error;
+          return BridgeReply::failure(why_.to_json());
+        }
+        started_ = std::make_unique<AppBackEnd>(std::move(*state), steam_);
+      }
+      inner = &started_->handler();
+    }
+    return inner->call(cmd, argsJson, events);
+  }
+
+  const StartupOptions options_;
+  const SteamClientOptions steam_;
+  std::mutex mutex_;
+  AppError why_;
+  std::unique_ptr<AppBackEnd> started_;
+};
+
 }  // namespace
 
 std::expected<std::unique_ptr<BackEnd>, std::string> start_back_end(const TestOptions& test) {
   StartupOptions options;
   if (test.dataDir) options.dataDir = std::filesystem::path(*test.dataDir);
-  auto state = start_app_state(options);
-  if (!state) return std::unexpected(state.error());
   SteamClientOptions steam;
   if (test.steamApiBase) steam.endpoints.webApiBase = *test.steamApiBase;
   if (test.steamStorefrontBase) steam.endpoints.storefrontBase = *test.steamStorefrontBase;
+  auto state = start_app_state(options);
+  if (!state && state.error().error) {
+    return std::make_unique<WaitingBackEnd>(std::move(options), std::move(steam),
+                                            *state.error().error);
+  }
+  if (!state) return std::unexpected(state.error().text);
   return std::make_unique<AppBackEnd>(std::move(*state), std::move(steam));
 }
 

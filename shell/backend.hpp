@@ -18,7 +18,9 @@ class BackEnd {
 };
 
 /// Start-up before any window work: data directory, store, AppState, router.
-/// Error: the failure's description (printed after "运行 Kelvora失败").
+/// Error: the failure's description (printed after "运行 Kelvora失败"). A data directory
+/// in use by another process is no error here: the window opens and every command
+/// reports it until start-up succeeds on a later try.
 std::expected<std::unique_ptr<BackEnd>, std::string> start_back_end(const TestOptions& test);
 
 }  // namespace kelvora::shell

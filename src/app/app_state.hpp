@@ -6,6 +6,7 @@
 
 #include "lib/clock.hpp"
 #include "lib/fair_mutex.hpp"
+#include "platform/dir_lock.hpp"
 #include "platform/secret.hpp"
 #include "steam/request_pacer.hpp"
 #include "store/records.hpp"
@@ -31,6 +32,8 @@ class StoreLock {
 
 /// The one shared state of the process.
 struct AppState {
+  /// Held for the life of the process: no other process uses this data directory.
+  platform::DirectoryLock dataDirLock;
   std::filesystem::path dataPath;
   std::string appVersion;
   /// Shared with every Steam client a command builds.

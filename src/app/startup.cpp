@@ -3,12 +3,18 @@
 #include <system_error>
 
 #include "platform/data_dir.hpp"
+#include "platform/dir_lock.hpp"
 #include "store/persistence.hpp"
 
 namespace kelvora {
 
-std::expected<std::unique_ptr<AppState>, std::string> start_app_state(
+AppError data_dir_in_use() {
+  return AppError::io("数据目录正被另一个 Kelvora 使用。");
+}
+
+std::expected<std::unique_ptr<AppState>, StartupError> start_app_state(
     const StartupOptions& options) {
+  auto fail = [](std::string text) { return std::unexpected(StartupError{std::move(text), {}}); };
   std::shared_ptr<const Clock> clock = options.clock;
   if (!clock) clock = std::make_shared<SystemClock>();
   std::shared_ptr<const SecretProtector> secrets = options.secrets;
@@ -20,21 +26,29 @@ std::expected<std::unique_ptr<AppState>, std::string> start_app_state(
     dataDir = *options.dataDir;
   } else {
     auto dir = platform::app_data_dir();
-    if (!dir) return std::unexpected("无法定位应用数据目录: " + dir.error());
+    if (!dir) return fail("无法定位应用数据目录: " + dir.error());
     dataDir = *dir;
   }
   // 2. Create it (the operating system's text alone on failure).
   std::error_code ec;
   std::filesystem::create_directories(dataDir, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return fail(ec.message());
+  // The lock comes before the data file is read: a second process must change nothing.
+  auto lock = platform::DirectoryLock::acquire(dataDir);
+  if (!lock && lock.error().busy) {
+    AppError busy = data_dir_in_use();
+    return std::unexpected(StartupError{busy.message(), busy});
+  }
+  if (!lock) return fail("无法锁定数据目录: " + lock.error().text);
   // 3. Data file path.
   std::filesystem::path dataPath = dataDir / kDataFileName;
   // 4. Load.
   auto store = load_store(dataPath, *clock, *secrets);
-  if (!store) return std::unexpected("加载本地数据失败: " + store.error().message());
+  if (!store) return fail("加载本地数据失败: " + store.error().message());
 
   // 5-7. Version, pacers, state.
   auto state = std::make_unique<AppState>();
+  state->dataDirLock = std::move(*lock);
   state->dataPath = std::move(dataPath);
   state->appVersion = std::string(kAppVersion);
   state->pacers = SteamPacers::make();

@@ -29,7 +29,7 @@ TEST(Startup, FirstStartCreatesTheDirectoryButNoFile) {
   Fixture f;
   const auto dir = f.tmp / "a/b/com.kelvora.assistant";
   auto state = start_app_state(f.options(dir));
-  ASSERT_TRUE(state) << state.error();
+  ASSERT_TRUE(state) << state.error().text;
   EXPECT_TRUE(std::filesystem::is_directory(dir));
   EXPECT_EQ((*state)->dataPath, dir / "kelvora-data.json");
   EXPECT_FALSE(std::filesystem::exists((*state)->dataPath));
@@ -57,7 +57,7 @@ TEST(Startup, EmptyDataFileIsSetAsideAndStartContinues) {
   std::filesystem::create_directories(dir);
   write_file(dir / "kelvora-data.json", "");
   auto state = start_app_state(f.options(dir));
-  ASSERT_TRUE(state) << state.error();
+  ASSERT_TRUE(state) << state.error().text;
   EXPECT_FALSE(std::filesystem::exists(dir / "kelvora-data.json"));
   EXPECT_TRUE(std::filesystem::exists(dir / corrupt_file_name(1'700'000'000)));
 }
@@ -69,7 +69,8 @@ TEST(Startup, UnreadableDataFileStopsWithTheComposedText) {
   std::filesystem::create_directories(dir / "kelvora-data.json");
   auto state = start_app_state(f.options(dir));
   ASSERT_FALSE(state);
-  EXPECT_EQ(state.error(), "加载本地数据失败: 本地数据读写失败：读取本地数据失败: Is a directory");
+  EXPECT_EQ(state.error().text,
+            "加载本地数据失败: 本地数据读写失败：读取本地数据失败: Is a directory");
 }
 
 TEST(Startup, DirectoryThatCannotBeCreatedGivesTheSystemTextAlone) {
@@ -77,7 +78,29 @@ TEST(Startup, DirectoryThatCannotBeCreatedGivesTheSystemTextAlone) {
   write_file(f.tmp / "file", "x");
   auto state = start_app_state(f.options(f.tmp / "file/sub"));
   ASSERT_FALSE(state);
-  EXPECT_EQ(state.error(), "Not a directory");
+  EXPECT_EQ(state.error().text, "Not a directory");
+}
+
+// The lock comes before the data file is read: a second process must change nothing,
+// not even set a damaged file aside.
+TEST(Startup, ADirectoryInUseIsRefusedBeforeItsFileIsRead) {
+  Fixture f;
+  const auto dir = f.tmp / "d";
+  auto first = start_app_state(f.options(dir));
+  ASSERT_TRUE(first) << first.error().text;
+  write_file(dir / "kelvora-data.json", "{ damaged");
+
+  auto second = start_app_state(f.options(dir));
+  ASSERT_FALSE(second);
+  ASSERT_TRUE(second.error().error);
+  EXPECT_EQ(*second.error().error, data_dir_in_use());
+  EXPECT_EQ(second.error().text, "本地数据读写失败：数据目录正被另一个 Kelvora 使用。");
+  EXPECT_EQ(testing::read_file(dir / "kelvora-data.json"), "{ damaged");
+
+  first->reset();
+  auto third = start_app_state(f.options(dir));
+  ASSERT_TRUE(third) << third.error().text;
+  EXPECT_FALSE(std::filesystem::exists(dir / "kelvora-data.json"));  // set aside now
 }
 
 TEST(Startup, DataDirectoryFollowsXdgDataHome) {
@@ -91,7 +114,7 @@ TEST(Startup, DataDirectoryFollowsXdgDataHome) {
   } else {
     ::unsetenv("XDG_DATA_HOME");
   }
-  ASSERT_TRUE(state) << state.error();
+  ASSERT_TRUE(state) << state.error().text;
   EXPECT_EQ((*state)->dataPath, f.tmp / "xdg/com.kelvora.assistant/kelvora-data.json");
 }
 

@@ -70,8 +70,9 @@ struct CommandFixture {
   /// (Re)starts on the data directory, as the program does at launch.
   void start() {
     router.reset();
+    state.reset();  // the earlier run ends first, as a program does before the next launch
     auto s = start_app_state(StartupOptions{tmp / "data", clock, secrets});
-    if (!s) throw std::runtime_error(s.error());
+    if (!s) throw std::runtime_error(s.error().text);
     state = std::move(*s);
     // Nothing here may reach the real Steam services.
     steam.endpoints.webApiBase = "http://127.0.0.1:9";

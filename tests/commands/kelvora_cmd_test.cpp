@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "steam_fixture.hpp"
@@ -36,6 +39,17 @@ class KelvoraCmd : public ::testing::Test {
   // Runs kelvora-cmd with `args`; `input` becomes its standard input. The user's own
   // config and data folders are replaced by temporary ones.
   CmdRun run(std::vector<std::string> args, const std::string& input = "") {
+    return wait(start(std::move(args), input));
+  }
+
+  struct Started {
+    pid_t pid = -1;
+    std::string name;  // its output files: <name>.stdout, <name>.stderr
+  };
+
+  // Starts kelvora-cmd without waiting for it.
+  Started start(std::vector<std::string> args, const std::string& input = "",
+                const std::string& name = "run") {
     write_file(tmp / "stdin", input);
     std::vector<std::string> env = {
         "HOME=" + tmp.path().string(), "XDG_CONFIG_HOME=" + (tmp / "config").string(),
@@ -51,23 +65,29 @@ class KelvoraCmd : public ::testing::Test {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, (tmp / "stdin").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, (tmp / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&fa, 2, (tmp / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = 0;
-    CmdRun r;
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    const auto out = tmp / (name + ".stdout");
+    const auto err = tmp / (name + ".stderr");
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    Started started{-1, name};
+    int rc = posix_spawn(&started.pid, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) {
       ADD_FAILURE() << "spawn failed: " << rc;
-      return r;
+      started.pid = -1;
     }
+    return started;
+  }
+
+  // Waits for a started kelvora-cmd; exit -1 when a signal ended it.
+  CmdRun wait(const Started& started) {
+    CmdRun r;
+    if (started.pid < 0) return r;
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(started.pid, &status, 0);
     r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = read_file(tmp / "stdout");
-    r.err = read_file(tmp / "stderr");
+    r.out = read_file(tmp / (started.name + ".stdout"));
+    r.err = read_file(tmp / (started.name + ".stderr"));
     return r;
   }
 
@@ -139,6 +159,55 @@ TEST_F(KelvoraCmd, LoadDemoIsDeterministicAndWritesNothing) {
   ASSERT_EQ(later.exit, 0);
   EXPECT_NE(later.out, a.out);
   EXPECT_NE(later.out.find(R"("generatedAt":1793704032)"), std::string::npos);
+}
+
+// Two processes on one data directory would each write their own copy of the store back
+// over the other's changes. The second is refused before it reads anything; a holder
+// that is killed leaves nothing behind.
+TEST_F(KelvoraCmd, OneProcessPerDataDirectory) {
+  testserver::FixtureConfig config;
+  config.apiKey = "0123456789abcdef0123456789abcdef";
+  config.player = testserver::FixturePlayer{"76561198000000001", "Tester", "", ""};
+  config.games = {{620, "Portal 2", 600, 30, 1793000000}};
+  config.delay = std::chrono::seconds(60);  // each answer: the sync holds the directory
+  testserver::SteamTestServer steam(config);
+  const std::vector<std::string> base = {"--data-dir", data_dir(),         "--now",
+                                         "1793704031", "--steam-api-base", steam.base_url()};
+  auto with = [&](std::vector<std::string> rest) {
+    std::vector<std::string> all = base;
+    all.insert(all.end(), rest.begin(), rest.end());
+    return all;
+  };
+  CmdRun saved = run(with(
+      {"save_settings",
+       R"({"input":{"steamId":"76561198000000001","apiKey":"0123456789abcdef0123456789abcdef","theme":"dark","valueThreshold":2,"proxyUrl":"","autoEnrich":false}})"}));
+  ASSERT_EQ(saved.exit, 0) << saved.out;
+  const std::string before = read_file(tmp / "data/kelvora-data.json");
+
+  Started holder = start(with({"sync_library"}), "", "holder");
+  // The holder has the directory once its first request reaches the server.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (steam.http().requests().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(steam.http().requests().empty()) << "the sync never asked Steam";
+
+  const std::string inUse =
+      "{\"code\":\"IO_ERROR\",\"message\":\"本地数据读写失败：数据目录正被另一个 Kelvora "
+      "使用。\"}\n";
+  for (const char* command : {"get_bootstrap", "clear_cache"}) {
+    CmdRun second = run(with({command}));
+    EXPECT_EQ(second.exit, 1) << command;
+    EXPECT_EQ(second.out, inUse) << command;
+  }
+  EXPECT_EQ(read_file(tmp / "data/kelvora-data.json"), before);
+
+  // SIGKILL: no stale lock, and the data file as it was.
+  ASSERT_EQ(::kill(holder.pid, SIGKILL), 0);
+  EXPECT_EQ(wait(holder).exit, -1);
+  CmdRun after = run(with({"get_bootstrap"}));
+  EXPECT_EQ(after.exit, 0) << after.out;
+  EXPECT_EQ(read_file(tmp / "data/kelvora-data.json"), before);
 }
 
 TEST_F(KelvoraCmd, SessionAgainstAPretendSteam) {

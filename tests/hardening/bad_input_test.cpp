@@ -155,9 +155,13 @@ RunnerResult run_runner(const std::filesystem::path& work, const std::filesystem
 TEST(BadInput, HostileArgumentsThroughTheRunnerChangeNothingOnDisk) {
   CommandFixture f;
   f.seed({game(570, "Dota 2", 100)});
-  const std::filesystem::path dataDir = f.data_file().parent_path();
+  const std::filesystem::path dataFile = f.data_file();
+  const std::filesystem::path dataDir = dataFile.parent_path();
+  // The runner is the data directory's one user from here on.
+  f.router.reset();
+  f.state.reset();
   const std::string csvDir = (f.tmp / "export").string();
-  const std::string fileBefore = read_file(f.data_file());
+  const std::string fileBefore = read_file(dataFile);
   for (const Case& c : hostile_cases(csvDir)) {
     SCOPED_TRACE(c.label);
     const RunnerResult r = run_runner(f.tmp.path(), dataDir, c.command, c.args);
@@ -170,7 +174,7 @@ TEST(BadInput, HostileArgumentsThroughTheRunnerChangeNothingOnDisk) {
       EXPECT_NE(r.out.find("\"message\":\"" + c.expect + "\""), std::string::npos)
           << r.out.substr(0, 300);
     }
-    EXPECT_EQ(read_file(f.data_file()), fileBefore);
+    EXPECT_EQ(read_file(dataFile), fileBefore);
   }
   EXPECT_FALSE(std::filesystem::exists(f.tmp / "export" / "x"));
   EXPECT_FALSE(std::filesystem::exists(f.tmp / "export" / "big.csv"));

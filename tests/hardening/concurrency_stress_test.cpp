@@ -71,7 +71,7 @@ TEST(ConcurrencyStress, TwelveCommandsFromManyThreads) {
   auto clock = std::make_shared<FixedClock>(kNow);
   auto secrets = std::make_shared<platform::FileKeyProtector>(tmp / "config" / "secret.key");
   auto started = start_app_state(StartupOptions{tmp / "data", clock, secrets});
-  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(started) << started.error().text;
   AppState& state = **started;
   // No request can go before this: the pacers' first turns come after it.
   const auto pacersStart = std::chrono::steady_clock::now();

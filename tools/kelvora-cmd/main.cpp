@@ -182,7 +182,11 @@ int main(int argc, char** argv) {
   }
   if (options->now) startup.clock = std::make_shared<FixedClock>(*options->now);
   auto state = start_app_state(startup);
-  if (!state) return plain(std::string(kStartupFailure) + ": " + state.error());
+  if (!state) {
+    // Another process's data directory: an IO_ERROR like any failed command.
+    if (state.error().error) return finish(state.error().error->to_json(), 1);
+    return plain(std::string(kStartupFailure) + ": " + state.error().text);
+  }
 
   SteamClientOptions steam;
   if (options->apiBase) steam.endpoints.webApiBase = *options->apiBase;

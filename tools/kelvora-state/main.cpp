@@ -12,7 +12,7 @@ int main() {
   auto state = kelvora::start_app_state();
   if (!state) {
     std::fprintf(stderr, "%s: %s\n", std::string(kelvora::kStartupFailure).c_str(),
-                 state.error().c_str());
+                 state.error().text.c_str());
     return 1;
   }
   kelvora::AppState& app = **state;

@@ -59,7 +59,7 @@ struct TestApp {
     o.clock = clock;
     o.secrets = std::make_shared<platform::FileKeyProtector>(dir.path() / "config" / "secret.key");
     auto started = start_app_state(o);
-    if (!started) throw std::runtime_error(started.error());
+    if (!started) throw std::runtime_error(started.error().text);
     state = std::move(*started);
   }
 

@@ -1,0 +1,44 @@
+#pragma once
+
+// One process at a time per data directory. Each process loads the data file once and
+// later writes its whole store back, so two of them on one directory would undo each
+// other's changes; the lock makes the second one stop before it reads anything.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace kelvora::platform {
+
+/// The lock file inside a data directory.
+inline constexpr const char* kLockFileName = "kelvora.lock";
+
+struct DirectoryLockError {
+  bool busy = false;  // another process holds the directory
+  std::string text;   // the operating system's text otherwise
+};
+
+/// An exclusive advisory lock (flock) on `kLockFileName` in a directory, held while the
+/// object lives. The operating system drops it when the process ends in any way, so a
+/// crash never leaves a stale lock behind; the file itself stays and is harmless.
+class DirectoryLock {
+ public:
+  /// Takes the lock without waiting. Fails with `busy` when another open lock file (in
+  /// this process or another) holds it.
+  static std::expected<DirectoryLock, DirectoryLockError> acquire(const std::filesystem::path& dir);
+
+  DirectoryLock() = default;
+  DirectoryLock(DirectoryLock&& o) noexcept;
+  DirectoryLock& operator=(DirectoryLock&& o) noexcept;
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  ~DirectoryLock();
+
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  explicit DirectoryLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace kelvora::platform
