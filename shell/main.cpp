@@ -33,6 +33,25 @@ struct LateHandler final : kelvora::shell::CommandHandler {
   std::exit(1);
 }
 
+// Registers `app` in the session; when another process already owns its name, asks that
+// one to show its window and returns true.
+bool hand_over_to_running_instance(GApplication* app) {
+  GError* error = nullptr;
+  if (!g_application_register(app, nullptr, &error)) {
+    g_clear_error(&error);  // no session bus: nothing to hand over to
+    return false;
+  }
+  if (!g_application_get_is_remote(app)) return false;
+  g_application_activate(app);
+  // The activation is a D-Bus message on the shared session connection; it must leave
+  // before this process does.
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,6 +70,15 @@ int main(int argc, char** argv) {
 
   // GTK gets no arguments either, so nothing on the command line changes its behaviour.
   if (!gtk_init_check(nullptr, nullptr)) fail("无法连接到图形显示");
+
+  // One window per desktop session: a second launch brings the first one's window to
+  // the front and ends. Without a session bus this does nothing; the data directory's
+  // lock still keeps one owner. A test build on its own data directory is its own app.
+  const GApplicationFlags flags =
+      test.dataDir ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
+  GtkApplication* app = gtk_application_new(std::string(kAppIdentifier).c_str(), flags);
+  // The application object lives as long as the process (no unregistering on the way out).
+  if (hand_over_to_running_instance(G_APPLICATION(app))) return 0;
 
   ShellOptions options;
 #ifdef KELVORA_DEV_SERVER
@@ -74,6 +102,10 @@ int main(int argc, char** argv) {
   if (!backEnd) fail(backEnd.error());
   handler.target = &(*backEnd)->handler();
   if (auto error = install_window_icon(shell)) fail(*error);
+  g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication*, gpointer window) {
+                     static_cast<Shell*>(window)->present();
+                   }),
+                   &shell);
   shell.present();
   shell.run();
 

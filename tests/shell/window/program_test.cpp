@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -26,14 +27,20 @@ struct Started {
   int stderrFd = -1;
 };
 
-Started start(const fs::path& dataHome) {
+// `sessionBus`: the D-Bus session the program registers in; by default none, so that a
+// Kelvora already running on the desktop does not take over the test's launches.
+Started start(const fs::path& dataHome, const std::string& sessionBus = "disabled:") {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string_view entry(*e);
-    if (entry.starts_with("XDG_DATA_HOME=") || entry.starts_with("ASAN_OPTIONS=")) continue;
+    if (entry.starts_with("XDG_DATA_HOME=") || entry.starts_with("ASAN_OPTIONS=") ||
+        entry.starts_with("DBUS_SESSION_BUS_ADDRESS=")) {
+      continue;
+    }
     env.emplace_back(*e);
   }
   env.push_back("XDG_DATA_HOME=" + dataHome.string());
+  env.push_back("DBUS_SESSION_BUS_ADDRESS=" + sessionBus);
   // In sanitizer builds the program ends through exit() with GTK's caches alive; these
   // tests are about its messages, the leak checks run in-process elsewhere.
   env.push_back("ASAN_OPTIONS=detect_leaks=0");
@@ -138,9 +145,123 @@ TEST_F(Program, UnreadableDataFileEndsWithTheLoadingStepsTexts) {
   EXPECT_EQ(
       err.rfind("运行 Kelvora失败: 加载本地数据失败: 本地数据读写失败：读取本地数据失败: ", 0), 0u)
       << err;
-  // Nothing was moved aside or written.
+  // Nothing was moved aside or written (the lock file is all start-up adds).
   EXPECT_TRUE(fs::is_directory(dataDir / "kelvora-data.json"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dataDir), fs::directory_iterator()), 1);
+  std::vector<std::string> entries;
+  for (const auto& e : fs::directory_iterator(dataDir)) entries.push_back(e.path().filename());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"kelvora-data.json", "kelvora.lock"}));
+}
+
+// Runs kelvora-cmd with the user's data under `dataHome`; its exit code, stdout in `out`.
+std::optional<int> run_cmd(const fs::path& dataHome, std::vector<std::string> args,
+                           std::string& out) {
+  std::vector<std::string> env = {"XDG_DATA_HOME=" + dataHome.string(),
+                                  "XDG_CONFIG_HOME=" + (dataHome / "config").string(),
+                                  "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  args.insert(args.begin(), KELVORA_CMD_PATH);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return std::nullopt;
+  }
+  out = read_all(fds[0]);
+  return wait_exit(pid, 60.0);
+}
+
+// A private D-Bus session for the test's launches, gone with the object.
+class SessionBus {
+ public:
+  SessionBus() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    char* argv[] = {const_cast<char*>("/usr/bin/dbus-daemon"), const_cast<char*>("--session"),
+                    const_cast<char*>("--nofork"), const_cast<char*>("--print-address=1"), nullptr};
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    // The daemon prints its address once it listens.
+    char c = 0;
+    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') address_ += c;
+    close(fds[0]);
+  }
+  ~SessionBus() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string address_;
+};
+
+TEST_F(Program, ASecondLaunchHandsOverToTheFirstAndEnds) {
+  SessionBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "dbus-daemon gave no address";
+  Started first = start(root_ / "share", bus.address());
+  // The first one owns the application's name once its start-up made the data directory.
+  const fs::path dataDir = root_ / "share" / "com.kelvora.assistant";
+  std::optional<int> firstExit;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!firstExit && !fs::exists(dataDir / "kelvora.lock") &&
+         std::chrono::steady_clock::now() < deadline) {
+    firstExit = wait_exit(first.pid, 0.05);
+  }
+  ASSERT_EQ(firstExit, std::nullopt) << read_all(first.stderrFd);
+
+  const auto t0 = std::chrono::steady_clock::now();
+  Started second = start(root_ / "share", bus.address());
+  std::optional<int> secondExit = wait_exit(second.pid, 60.0);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const std::string secondErr = read_all(second.stderrFd);
+  ASSERT_TRUE(secondExit.has_value()) << "the second launch is still running";
+  EXPECT_EQ(*secondExit, 0) << secondErr;
+  EXPECT_EQ(secondErr, "");  // no start-up, no failure text: it only asked the first one
+  std::printf("second launch ended %.0f ms after it started\n", took * 1000);
+  // Usually well under a second; the bound allows for a loaded machine.
+  EXPECT_LT(took, 10.0);
+
+  EXPECT_EQ(wait_exit(first.pid, 0.5), std::nullopt) << "the first window went away";
+
+  // The command runner on the window's data directory changes nothing either: a fresh
+  // window has written no data file, and clear_cache would save one.
+  ASSERT_FALSE(fs::exists(dataDir / "kelvora-data.json"));
+  std::string cmdOut;
+  std::optional<int> cmdExit = run_cmd(root_ / "share", {"clear_cache"}, cmdOut);
+  EXPECT_EQ(cmdExit, 1);
+  EXPECT_EQ(cmdOut,
+            "{\"code\":\"IO_ERROR\",\"message\":\"本地数据读写失败：数据目录正被另一个 Kelvora "
+            "使用。\"}\n");
+  EXPECT_FALSE(fs::exists(dataDir / "kelvora-data.json"));
+
+  kill(first.pid, SIGTERM);
+  if (!wait_exit(first.pid, 60.0)) {
+    kill(first.pid, SIGKILL);
+    waitpid(first.pid, nullptr, 0);
+  }
+  close(first.stderrFd);
 }
 
 }  // namespace
