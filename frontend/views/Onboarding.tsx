@@ -40,7 +40,7 @@ export function Onboarding({
             </button>
           </div>
           <p className="k-hero__note">
-            <Shield size={14} aria-hidden="true" /> 不上传 Steam 隐私；API Key 只保存在本机 AppData。
+            <Shield size={14} aria-hidden="true" /> 不上传 Steam 隐私；API Key 加密后只保存在本机数据目录。
           </p>
         </div>
         <div className="k-welcome-ornament" aria-hidden="true">

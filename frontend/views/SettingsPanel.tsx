@@ -187,7 +187,7 @@ export function SettingsPanel({ bootstrap, actions }: { bootstrap: BootstrapPayl
                   {showKey ? <EyeOff size={15} /> : <Eye size={15} />}
                 </button>
               </span>
-              <small className="k-field__note">Key 仅写入本机 AppData，不会上传到本项目之外的服务器。</small>
+              <small className="k-field__note">Key 加密后仅写入本机数据目录（见下方“本地数据”），不会上传到本项目之外的服务器。</small>
             </label>
             <button type="button" className="k-text-btn" onClick={actions.openApiKeyPage}>
               获取 API Key <ExternalLink size={13} aria-hidden="true" />
@@ -321,11 +321,11 @@ export function SettingsPanel({ bootstrap, actions }: { bootstrap: BootstrapPayl
             <h3 className="k-form-section__title">
               <Wifi size={15} aria-hidden="true" /> 网络
             </h3>
-            <p className="k-form-section__desc">留空会自动跟随 Windows 系统代理；也可以填写本地代理覆盖它。</p>
+            <p className="k-form-section__desc">留空会自动跟随桌面的系统代理设置；也可以填写本地代理覆盖它。</p>
             <label className="k-field">
               <span className="k-field__label">本地代理（可选）</span>
               <input type="text" value={proxy} placeholder="http://127.0.0.1:7890" spellCheck={false} onChange={(e) => setProxy(e.target.value)} />
-              <small className="k-field__note">只支持 http:// 或 https://。留空自动使用 Windows 系统代理，填写则覆盖。</small>
+              <small className="k-field__note">只支持 http:// 或 https://。留空自动使用系统代理，填写则覆盖。</small>
             </label>
             <label className="k-switch-row">
               <span className="k-switch-row__text">
@@ -377,8 +377,7 @@ export function SettingsPanel({ bootstrap, actions }: { bootstrap: BootstrapPayl
             <Shield size={15} aria-hidden="true" />
             <span>
               <strong>隐私优先</strong>
-              本程序不上传 Steam 隐私数据，不包含统计 SDK，不抓取第三方页面。API Key 只用于直接请求 Steam 官方接口，保存在当前 Windows
-              用户的数据目录。
+              本程序不上传 Steam 隐私数据，不包含统计 SDK，不抓取第三方页面。API Key 只用于直接请求 Steam 官方接口，加密保存在当前用户的本地数据目录。
             </span>
           </p>
         </div>
