@@ -13,6 +13,7 @@ APT_PACKAGES=(
   xvfb xauth chromium fonts-noto-cjk librsvg2-bin
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   tinyproxy libbrotli-dev
+  desktop-file-utils appstream lintian x11-utils dpkg-dev
   clang-format python3 curl ca-certificates
 )
 

@@ -49,4 +49,7 @@ if [ -f tests/e2e/run.sh ]; then
   bash tests/e2e/run.sh
 fi
 
+section "Debian package: build, lint, install, run, remove"
+bash tests/package/run.sh
+
 section "all tests passed"

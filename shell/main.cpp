@@ -68,8 +68,13 @@ int main(int argc, char** argv) {
   (void)argv;
 #endif
 
+  // The window's class (X11) and application id (Wayland) name the launcher entry, so the
+  // desktop puts the window under the launcher's icon.
+  // (GTK sets the class from the name while it starts, so the class comes after.)
+  g_set_prgname(std::string(kAppIdentifier).c_str());
   // GTK gets no arguments either, so nothing on the command line changes its behaviour.
   if (!gtk_init_check(nullptr, nullptr)) fail("无法连接到图形显示");
+  gdk_set_program_class(std::string(kAppIdentifier).c_str());
 
   // One window per desktop session: a second launch brings the first one's window to
   // the front and ends. Without a session bus this does nothing; the data directory's
