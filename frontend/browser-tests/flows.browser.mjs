@@ -201,7 +201,7 @@ test('filter dialog: select results, clear list, save in demo mode', async ({ br
   }
 });
 
-test('details editor: 12.345 → 12.35, −1 and 2024-6-1 refused', async ({ browser, site }) => {
+test('details editor: 12.345 → 12.35, −1, 2024-6-1 and a future date refused', async ({ browser, site }) => {
   const { page, context } = await openPage(browser, site);
   try {
     await page.keyboard.press('Control+k');
@@ -221,6 +221,9 @@ test('details editor: 12.345 → 12.35, −1 and 2024-6-1 refused', async ({ bro
     await date.fill('2024-6-1');
     await save.click();
     assertEqual(await dialog.getByTestId('details.error').innerText(), '购买日期请使用 YYYY-MM-DD 格式。', 'short date refused');
+    await date.fill('2030-01-01');
+    await save.click();
+    assertEqual(await dialog.getByTestId('details.error').innerText(), '购买日期不能晚于今天。', 'future date refused');
     await date.fill('2024-06-01');
     await save.click();
     await waitToast(page, '入手信息已保存到本机。');

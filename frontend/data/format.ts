@@ -134,6 +134,11 @@ export function formatSyncTime(seconds: number | null | undefined): string {
   return `${d.getMonth() + 1}月${d.getDate()}日 ${two(d.getHours())}:${two(d.getMinutes())}`;
 }
 
+/** The local calendar date of `date` as YYYY-MM-DD. */
+export function localDateKey(date: Date): string {
+  return `${String(date.getFullYear()).padStart(4, '0')}-${two(date.getMonth() + 1)}-${two(date.getDate())}`;
+}
+
 /** UTC calendar date as YYYY-MM-DD. */
 export function formatUtcDate(seconds: number): string {
   const d = new Date(seconds * 1000);

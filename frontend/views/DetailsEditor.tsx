@@ -4,7 +4,17 @@ import { useState } from 'react';
 import { Calendar, Clock, Coins, Compass, ExternalLink, Info, MessageCircle, Pencil, Save, Store } from 'lucide-react';
 import type { ExternalKind, GameView } from '../data/types';
 import { toApiError } from '../data/errors';
-import { fixedDecimals, formatCost, formatDate, formatHoursNumber, formatHoursText, formatMoney, formatPercent, plainNumber } from '../data/format';
+import {
+  fixedDecimals,
+  formatCost,
+  formatDate,
+  formatHoursNumber,
+  formatHoursText,
+  formatMoney,
+  formatPercent,
+  localDateKey,
+  plainNumber,
+} from '../data/format';
 import { acquiredSourceNote, dustText, gameValue } from '../data/value';
 import { Cover, Modal, Sparkline, ValueBadge } from './components';
 
@@ -70,6 +80,10 @@ export function DetailsEditor({
     }
     if (d.length > 0 && !/^\d{4}-\d{2}-\d{2}$/.test(d)) {
       setError('购买日期请使用 YYYY-MM-DD 格式。');
+      return;
+    }
+    if (d.length > 0 && d > localDateKey(new Date())) {
+      setError('购买日期不能晚于今天。');
       return;
     }
     setError(null);

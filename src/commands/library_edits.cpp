@@ -1,7 +1,9 @@
 #include "commands/library_edits.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <unordered_set>
 
 #include "commands/store_change.hpp"
@@ -34,7 +36,21 @@ Result<BootstrapPayload> save_ranking_filter(CommandContext& ctx, const RankingF
   });
 }
 
-Result<GameOverride> check_game_details(const GameDetailsArgs& args) {
+namespace {
+
+// "YYYY-MM-DD" of the UTC calendar day holding `unixSeconds`.
+std::string utc_date_text(std::int64_t unixSeconds) {
+  using namespace std::chrono;
+  const year_month_day ymd{floor<days>(sys_seconds{seconds{unixSeconds}})};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+  return text;
+}
+
+}  // namespace
+
+Result<GameOverride> check_game_details(const GameDetailsArgs& args, std::int64_t now) {
   if (args.appId == 0) return std::unexpected(AppError::invalid_input("AppID 无效。"));
 
   GameOverride out;
@@ -51,6 +67,10 @@ Result<GameOverride> check_game_details(const GameDetailsArgs& args) {
       if (!is_calendar_date(date)) {
         return std::unexpected(AppError::invalid_input("购买日期格式应为 YYYY-MM-DD。"));
       }
+      // UTC+14 is the furthest ahead any local date gets.
+      if (date > utc_date_text(now + 14 * 3600)) {
+        return std::unexpected(AppError::invalid_input("购买日期不能晚于今天。"));
+      }
       out.purchaseDate = std::move(date);
     }
   }
@@ -58,7 +78,7 @@ Result<GameOverride> check_game_details(const GameDetailsArgs& args) {
 }
 
 Result<BootstrapPayload> update_game_details(CommandContext& ctx, const GameDetailsArgs& args) {
-  auto wanted = check_game_details(args);
+  auto wanted = check_game_details(args, ctx.clock.now_unix());
   if (!wanted) return std::unexpected(wanted.error());
   return change_store(ctx, [&](PersistedStore& store) -> Result<void> {
     bool owned = std::any_of(store.games.begin(), store.games.end(),

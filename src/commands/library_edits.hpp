@@ -34,9 +34,11 @@ struct GameDetailsArgs {
 };
 
 /// The override the arguments ask for (both fields empty = remove it). INVALID_INPUT
-/// "AppID 无效。", "入手价必须是 0 到 1,000,000 之间的数字。" or
-/// "购买日期格式应为 YYYY-MM-DD。".
-Result<GameOverride> check_game_details(const GameDetailsArgs& args);
+/// "AppID 无效。", "入手价必须是 0 到 1,000,000 之间的数字。",
+/// "购买日期格式应为 YYYY-MM-DD。" or, for a date after today, "购买日期不能晚于今天。".
+/// "Today" is the latest calendar date anywhere on Earth at `now` (Unix seconds): the
+/// user's own date is never refused, whatever their time zone.
+Result<GameOverride> check_game_details(const GameDetailsArgs& args, std::int64_t now);
 
 /// update_game_details: NOT_FOUND when the AppID is not in the library.
 Result<BootstrapPayload> update_game_details(CommandContext& ctx, const GameDetailsArgs& args);

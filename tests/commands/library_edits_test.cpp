@@ -87,10 +87,19 @@ TEST(GameDetails, ChecksInOrder) {
       {"upper bound", {1, 1'000'000.0, std::nullopt}, nullptr, 1'000'000.0, {}},
       {"blank date is no date", {1, 5.0, "   "}, nullptr, 5.0, {}},
       {"nothing", {1, std::nullopt, std::nullopt}, nullptr, {}, {}},
+      // The clock reads 2026-11-03 11:07 UTC: already 2026-11-04 east of UTC+13.
+      {"today in UTC", {1, std::nullopt, "2026-11-03"}, nullptr, {}, "2026-11-03"},
+      {"today east of UTC", {1, std::nullopt, "2026-11-04"}, nullptr, {}, "2026-11-04"},
+      {"a day no time zone has reached",
+       {1, std::nullopt, "2026-11-05"},
+       "购买日期不能晚于今天。",
+       {},
+       {}},
+      {"years ahead", {1, std::nullopt, "2030-01-01"}, "购买日期不能晚于今天。", {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = check_game_details(c.args);
+    auto r = check_game_details(c.args, testing::kNow);
     if (c.error) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error(), AppError::invalid_input(c.error));
