@@ -227,6 +227,15 @@ test('details editor: 12.345 → 12.35, −1, 2024-6-1 and a future date refused
     await date.fill('2024-06-01');
     await save.click();
     await waitToast(page, '入手信息已保存到本机。');
+    // The notice is drawn above the open dialog's overlay: a click on it reaches it.
+    const onTop = await page
+      .getByTestId('toast')
+      .filter({ hasText: '入手信息已保存到本机。' })
+      .evaluate((toast) => {
+        const box = toast.getBoundingClientRect();
+        return toast.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2));
+      });
+    assert(onTop, 'the notice lies under the dialog overlay');
     assertEqual(await dialog.getByTestId('details.error').count(), 0, 'error cleared');
     assert((await strip.innerText()).includes('¥12.35'), `strip shows the rounded price: ${await strip.innerText()}`);
     assertEqual(await price.inputValue(), '12.35', 'field refilled from the saved record');

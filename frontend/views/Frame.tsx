@@ -1,6 +1,7 @@
 // Everything around the views: title bar, sidebar, top bar, toasts, search and confirmation.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import type { ReactNode } from 'react';
+import { createPortal } from 'react-dom';
 import {
   Calculator,
   CircleCheck,
@@ -225,8 +226,10 @@ const TOAST_ICONS: Record<Toast['tone'], LucideIcon> = {
   info: Info,
 };
 
+// Rendered into the body beside the dialogs (not inside the page's own stacking context),
+// so that a notice raised while a dialog is open shows above the dialog's dimmed overlay.
 export function Toasts({ toasts, onDismiss }: { toasts: readonly Toast[]; onDismiss: (id: number) => void }) {
-  return (
+  return createPortal(
     <div className="k-toasts" aria-live="polite" role="status" data-testid="toasts">
       {toasts.map((toast) => {
         const Icon = TOAST_ICONS[toast.tone];
@@ -240,7 +243,8 @@ export function Toasts({ toasts, onDismiss }: { toasts: readonly Toast[]; onDism
           </div>
         );
       })}
-    </div>
+    </div>,
+    document.body,
   );
 }
 
