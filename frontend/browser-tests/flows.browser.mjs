@@ -338,7 +338,7 @@ test('theme "system" follows the operating system without reload', async ({ brow
   }
 });
 
-test('export in preview: download with BOM and name; page export ignores the search', async ({ browser, site }) => {
+test('export in preview: download with BOM and name; page export ignores the search, keeps the order', async ({ browser, site }) => {
   const { page, context } = await openPage(browser, site);
   try {
     let [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: '导出', exact: true }).click()]);
@@ -361,6 +361,26 @@ test('export in preview: download with BOM and name; page export ignores the sea
     bytes = await readFile(await download.path());
     lines = bytes.subarray(3).toString('utf8').split('\r\n');
     assertEqual(lines.length, 11, 'whole ranked set despite the search');
+
+    // Sorted by name, the page export lists the games in the order the page shows them.
+    await page.getByRole('searchbox', { name: '搜索当前清单…' }).fill('');
+    await page.getByRole('button', { name: /^排序方式：/ }).click();
+    await page.getByRole('option', { name: '名称 A-Z' }).click();
+    const onScreen = (await page.getByTestId('game-card').evaluateAll((cards) => cards.map((c) => c.getAttribute('aria-label') ?? ''))).map((label) =>
+      label.replace(/^查看 /, '').replace(/ 详情$/, ''),
+    );
+    assertEqual(onScreen.length, 10, 'every unopened game on screen');
+    [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: '导出本页' }).click()]);
+    bytes = await readFile(await download.path());
+    const firstCell = (line) =>
+      line.startsWith('"')
+        ? line
+            .slice(1)
+            .split(/"(?!")/)[0]
+            .replaceAll('""', '"')
+        : line.split(',')[0];
+    const exported = bytes.subarray(3).toString('utf8').split('\r\n').slice(1).map(firstCell);
+    assertEqual(exported, onScreen, 'export in the order on screen');
   } finally {
     await context.close();
   }

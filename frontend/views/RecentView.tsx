@@ -126,7 +126,7 @@ export function RecentView({
               sortOptions={RECENT_SORTS}
               sort={sort}
               onSort={setSort}
-              onExport={() => onExport(recorded, '最近在玩')}
+              onExport={() => onExport(sorted, '最近在玩')}
             />
             {shown.length === 0 ? (
               <EmptyState compact icon={RotateCcwClock} title="没有匹配的游戏" description="换一个关键词，或清空搜索。" />

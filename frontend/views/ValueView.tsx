@@ -455,7 +455,7 @@ export function ValueView({
           sortOptions={VALUE_SORTS}
           sort={sort}
           onSort={setSort}
-          onExport={() => onExport(games, '性价比')}
+          onExport={() => onExport(sorted, '性价比')}
         />
         {shown.length === 0 ? (
           <EmptyState compact icon={Calculator} title="没有匹配的游戏" description="换一个关键词，或清空搜索。" />
