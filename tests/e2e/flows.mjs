@@ -949,7 +949,7 @@ async function abort(reason) {
   await Promise.race([shutdown(), sleep(10000)]);
   process.exit(1);
 }
-const timeoutSeconds = Number(option('--timeout', '360'));
+const timeoutSeconds = Number(option('--timeout', '900'));
 setTimeout(() => void abort(`time-out after ${timeoutSeconds} s`), timeoutSeconds * 1000).unref();
 process.on('SIGTERM', () => void abort('stopped by SIGTERM'));
 process.on('SIGINT', () => void abort('stopped by SIGINT'));

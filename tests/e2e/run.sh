@@ -5,13 +5,14 @@
 #
 #   bash tests/e2e/run.sh [--verbose] [--keep]
 #
-# KELVORA_E2E_TIMEOUT (seconds, default 360) bounds the flows; the build is not timed.
+# KELVORA_E2E_TIMEOUT (seconds, default 900) bounds the flows; the build is not timed. The
+# flows take a few minutes; the bound only ends a run that hangs, on however busy a machine.
 set -euo pipefail
 
 cd "$(dirname "$0")/../.."
 
 build_dir=build-e2e
-flow_timeout="${KELVORA_E2E_TIMEOUT:-360}"
+flow_timeout="${KELVORA_E2E_TIMEOUT:-900}"
 artifacts=artifacts/e2e
 
 for tool in Xvfb WebKitWebDriver node cmake; do
