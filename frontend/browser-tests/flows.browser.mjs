@@ -31,6 +31,25 @@ async function go(page, view) {
   await page.getByTestId(`view.${view}`).waitFor();
 }
 
+test('hero covers carry a caption that is true of them', async ({ browser, site }) => {
+  const { page, context } = await openPage(browser, site);
+  try {
+    const expected = {
+      backlog: '还没打开的游戏',
+      dust: '吃灰最久的游戏',
+      recent: '最近在玩的游戏',
+      value: '来自你的游戏库',
+      guides: '来自你的游戏库',
+    };
+    for (const [view, caption] of Object.entries(expected)) {
+      await go(page, view);
+      assertEqual(await page.getByTestId(`view.${view}`).locator('.k-hero__caption').innerText(), caption, `${view} caption`);
+    }
+  } finally {
+    await context.close();
+  }
+});
+
 test('navigation sets the heading, marks the entry and rebuilds the view', async ({ browser, site }) => {
   const { page, context } = await openPage(browser, site);
   try {

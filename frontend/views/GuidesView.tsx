@@ -82,6 +82,7 @@ export function GuidesView({ games, onOpenExternal }: { games: readonly GameView
         title="卡关的时候，别硬撑。"
         description="只构造搜索链接，打开你默认浏览器里的游侠攻略频道与百度贴吧。不抓取内容、不内嵌第三方网页，也不保存任何浏览记录。"
         covers={games.slice(0, 3)}
+        coversCaption="来自你的游戏库"
         metrics={[
           { label: '可查游戏', value: `${games.length} 款`, hint: '来自你的本地库' },
           { label: '攻略来源', value: '2 个', hint: '游侠 · 贴吧' },

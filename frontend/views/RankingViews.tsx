@@ -127,6 +127,7 @@ export function BacklogView(props: RankingViewProps) {
         title="有些游戏，买下那一刻就完成了使命。"
         description={description}
         covers={ranked.slice(0, 3)}
+        coversCaption="还没打开的游戏"
         actions={
           ranked.length > 0 ? (
             <button type="button" className="k-btn k-btn--soft k-btn--compact" onClick={() => onNavigate('dust')}>
@@ -362,6 +363,7 @@ export function DustView(props: RankingViewProps) {
         title="它们没有离开，只是很久没被打开。"
         description="按最后游玩时间排序，看看哪些游戏已经从「待玩」悄悄变成了「藏品」。时间越久，灰尘越厚。"
         covers={dated.slice(0, 3)}
+        coversCaption="吃灰最久的游戏"
         actions={
           <button type="button" className="k-btn k-btn--soft k-btn--compact" onClick={() => onNavigate('value')}>
             算算它们亏了多少

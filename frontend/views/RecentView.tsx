@@ -67,6 +67,7 @@ export function RecentView({
         title="欢迎回来，继续上次的旅程。"
         description="按最后游玩时间排列，附一条轻量的本地时长曲线。曲线只使用本机历史快照，不会上传到任何服务器。"
         covers={inRecentOrder.slice(0, 3)}
+        coversCaption="最近在玩的游戏"
         actions={
           <button type="button" className="k-btn k-btn--soft k-btn--compact" onClick={() => onNavigate('titles')}>
             看看口味档案

@@ -273,6 +273,7 @@ export function ValueView({
           title="每一小时，究竟值多少钱？"
           description="固定公式，不玩文字游戏：总游玩天数 = 总游玩小时 ÷ 24；每小时成本 = 计算价格 ÷ 总游玩小时。计算价格优先取入手价，没填入手价时取当前发售价；0 小时不参与除法。游玩不足 1 小时的样本，直接按 1 小时外推会把 1 分钟游戏算成几千元/小时，因此标记为“样本不足”，不估算每小时成本。"
           covers={games.slice(0, 3)}
+          coversCaption="来自你的游戏库"
           actions={
             <button type="button" className="k-btn k-btn--soft k-btn--compact" onClick={() => onNavigate('dust')}>
               <TrendingDown size={14} aria-hidden="true" />

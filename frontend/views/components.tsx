@@ -295,6 +295,7 @@ export function PageHero({
   actions,
   metrics,
   covers,
+  coversCaption,
   testId,
 }: {
   tint: HeroTint;
@@ -304,6 +305,8 @@ export function PageHero({
   actions?: ReactNode;
   metrics: HeroMetric[];
   covers?: readonly GameView[];
+  /** What the covers are, in the page's words: shown under them. */
+  coversCaption?: string;
   testId?: string;
 }) {
   return (
@@ -330,7 +333,7 @@ export function PageHero({
               <Cover key={game.appId} game={game} eager className={`k-hero__cover k-hero__cover--${i}`} />
             ))}
           </div>
-          <span className="k-hero__caption">还没打开的游戏</span>
+          {coversCaption ? <span className="k-hero__caption">{coversCaption}</span> : null}
         </div>
       ) : (
         <div className="k-hero__ornament" aria-hidden="true">
