@@ -39,6 +39,8 @@ const verbose = args.includes('--verbose');
 
 const APP_ID_DIR = 'com.kelvora.assistant';
 const DATA_NAME = 'kelvora-data.json';
+// Start-up locks the data directory with this empty file; it holds no data.
+const LOCK_NAME = 'kelvora.lock';
 const NOW = Math.floor(Date.now() / 1000);
 const GAMES = fixtureGames(NOW);
 const byName = new Map(GAMES.map((g, i) => [g.name, { ...g, index: i }]));
@@ -78,6 +80,9 @@ const filesIn = (dir) => (existsSync(dir) ? readdirSync(dir).sort() : []);
 // Every file below a folder, as relative paths.
 const filesBelow = (dir) =>
   existsSync(dir) ? readdirSync(dir, { recursive: true }).filter((f) => statSync(join(dir, f)).isFile()).sort() : [];
+// Every file below the user's folders that holds anything: all but the directory's lock.
+const userFiles = () =>
+  [home, xdgData, xdgConfig].flatMap(filesBelow).filter((f) => f !== LOCK_NAME && !f.endsWith(`/${LOCK_NAME}`));
 
 // Whether this test build answers the save dialog itself (--save-dialog-dir). Options
 // are read before any window work, so asking costs no display.
@@ -433,10 +438,10 @@ async function flows() {
     await session.button('先逛演示数据');
     await session.button('配置 Steam', { exact: false });
     equal(await (await session.find("//*[@data-testid='topbar.title']")).text(), '买了没玩', 'top bar title');
-    equal(filesIn(dataDir), [], 'files in the data directory');
+    equal(filesIn(dataDir), [LOCK_NAME], 'files in the data directory');
     equal(filesIn(configDir), [], 'files in the config directory');
     // Nor anywhere else in the user's folders (the web view keeps no cache or storage).
-    equal([home, xdgData, xdgConfig].flatMap(filesBelow), [], 'files in HOME and the XDG data and config folders');
+    equal(userFiles(), [], 'files in HOME and the XDG data and config folders');
   });
 
   await step(2, 'demo: backlog in demo mode, real data file untouched, leave the demo', async (note) => {
@@ -460,7 +465,7 @@ async function flows() {
     await waitText('你的游戏库，值得被认真看一眼。');
     check((await session.findAll("//*[@data-testid='demo-pill']")).length === 0, 'the demo pill is still shown');
     check(!existsSync(dataFile), 'leaving the demo wrote the data file');
-    equal([home, xdgData, xdgConfig].flatMap(filesBelow), [], 'files in HOME and the XDG data and config folders');
+    equal(userFiles(), [], 'files in HOME and the XDG data and config folders');
   });
 
   await step(3, 'settings: refused in the page, saved with the key protected, connection tested', async (note) => {
@@ -502,7 +507,7 @@ async function flows() {
       check(!bytes.includes(API_KEY.toLowerCase()), `the key appears in clear in ${file}`);
     }
     equal([store.settings.theme, store.settings.accent, store.settings.autoEnrich], ['dark', 'forest', true], 'theme, accent, autoEnrich');
-    equal(filesIn(dataDir), [DATA_NAME], 'files in the data directory');
+    equal(filesIn(dataDir), [DATA_NAME, LOCK_NAME], 'files in the data directory');
     const keyFile = join(configDir, 'secret.key');
     check(existsSync(keyFile), 'no key file in the config directory');
     equal((statSync(keyFile).mode & 0o777).toString(8), '600', 'key file permissions');
@@ -863,7 +868,7 @@ async function flows() {
     const ms = await launch();
     note(`restarted in ${ms} ms`);
     equal(dataFileHash(), hash, 'data file after the restart (start-up must not rewrite it)');
-    equal(filesIn(dataDir), [DATA_NAME, `${DATA_NAME}.tmp`], 'files in the data directory after the restart');
+    equal(filesIn(dataDir), [DATA_NAME, `${DATA_NAME}.tmp`, LOCK_NAME], 'files in the data directory after the restart');
     const profile = await (await session.find("//*[@data-testid='profile.line']")).text();
     check(profile.startsWith(`${GAMES.length} 款 · `), `profile line "${profile}"`);
     await nav('value');
