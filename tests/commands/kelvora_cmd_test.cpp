@@ -92,6 +92,13 @@ class KelvoraCmd : public ::testing::Test {
   }
 
   std::string data_dir() const { return (tmp / "data").string(); }
+
+  // Options shared by a test's runs, followed by one run's command and arguments.
+  static std::vector<std::string> joined(std::vector<std::string> base,
+                                         const std::vector<std::string>& rest) {
+    base.insert(base.end(), rest.begin(), rest.end());
+    return base;
+  }
 };
 
 TEST_F(KelvoraCmd, ThreeExitPaths) {
@@ -173,11 +180,7 @@ TEST_F(KelvoraCmd, OneProcessPerDataDirectory) {
   testserver::SteamTestServer steam(config);
   const std::vector<std::string> base = {"--data-dir", data_dir(),         "--now",
                                          "1793704031", "--steam-api-base", steam.base_url()};
-  auto with = [&](std::vector<std::string> rest) {
-    std::vector<std::string> all = base;
-    all.insert(all.end(), rest.begin(), rest.end());
-    return all;
-  };
+  auto with = [&](std::vector<std::string> rest) { return joined(base, rest); };
   CmdRun saved = run(with(
       {"save_settings",
        R"({"input":{"steamId":"76561198000000001","apiKey":"0123456789abcdef0123456789abcdef","theme":"dark","valueThreshold":2,"proxyUrl":"","autoEnrich":false}})"}));
@@ -224,11 +227,7 @@ TEST_F(KelvoraCmd, SessionAgainstAPretendSteam) {
   const std::vector<std::string> base = {"--data-dir",   data_dir(),         "--now",
                                          "1793704031",   "--steam-api-base", steam.base_url(),
                                          "--store-base", steam.base_url()};
-  auto with = [&](std::vector<std::string> rest) {
-    std::vector<std::string> all = base;
-    all.insert(all.end(), rest.begin(), rest.end());
-    return all;
-  };
+  auto with = [&](std::vector<std::string> rest) { return joined(base, rest); };
 
   CmdRun saved = run(with(
       {"save_settings",
