@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -92,6 +94,12 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// What a request gives back when its run was cancelled before it went out. The caller
+// that set the stop flag sees the flag and does not report this text.
+AppError cancelled_error(std::string_view label) {
+  return AppError::network(std::string(label) + ": 已取消");
+}
+
 }  // namespace
 
 struct SteamClient::Impl {
@@ -102,6 +110,24 @@ struct SteamClient::Impl {
   SteamPacers pacers;
   std::shared_ptr<const RetryTimer> timer;
   std::shared_ptr<const Clock> clock;
+  // Set by a run that can be cancelled: waits end early once it is true.
+  const std::atomic<bool>* stop = nullptr;
+
+  bool stopped() const { return stop && stop->load(); }
+
+  // A retry wait; with a stop flag it is slept in short slices so a cancel is seen soon.
+  void pause(std::chrono::milliseconds d) const {
+    if (!stop) {
+      timer->sleep_for(d);
+      return;
+    }
+    constexpr std::chrono::milliseconds kSlice{50};
+    while (d > std::chrono::milliseconds::zero() && !stopped()) {
+      const auto step = std::min(d, kSlice);
+      timer->sleep_for(step);
+      d -= step;
+    }
+  }
 
   ~Impl() {
     if (curl) curl_easy_cleanup(curl);
@@ -155,6 +181,9 @@ const SteamEndpoints& SteamClient::endpoints() const {
 }
 const Clock& SteamClient::clock() const {
   return *impl_->clock;
+}
+void SteamClient::stop_when(const std::atomic<bool>* flag) {
+  impl_->stop = flag;
 }
 
 Result<SteamClient> build_steam_client(const SteamPacers& pacers,
@@ -236,12 +265,17 @@ Result<std::string> fetch_bytes(SteamClient& client, std::string_view url, std::
   while (true) {
     if (attempts == 3) return std::unexpected(std::move(*last));
     const int index = attempts++;
-    pacer.wait_turn();
+    if (im.stop) {
+      if (!pacer.wait_turn(*im.stop)) return std::unexpected(cancelled_error(label));
+    } else {
+      pacer.wait_turn();
+    }
     Attempt a = im.perform(url);
     if (!a.responseArrived) {
       last = send_failure_error(classify_send_failure(a.code, a.osErrno, a.connectCode), label,
                                 im.proxyInUse);
-      if (index < 2) im.timer->sleep_for(backoff_delay(index, im.timer->wall_ms()));
+      if (index < 2) im.pause(backoff_delay(index, im.timer->wall_ms()));
+      if (im.stopped()) return std::unexpected(std::move(*last));
       continue;
     }
     if (a.code != CURLE_OK) {
@@ -251,18 +285,26 @@ Result<std::string> fetch_bytes(SteamClient& client, std::string_view url, std::
     StatusDecision d = decide_status(static_cast<int>(a.status), kind, index, label);
     switch (d.action) {
       case StatusDecision::Action::ReturnBody:
+        pacer.note_served();
         return std::move(a.body);
-      case StatusDecision::Action::RateLimited:
+      case StatusDecision::Action::RateLimited: {
         last = std::move(d.error);
-        im.timer->sleep_for(rate_limit_wait(parse_retry_after(a.retryAfter)));
+        const std::uint64_t retryAfter = parse_retry_after(a.retryAfter);
+        pacer.note_rate_limited(retryAfter > 0
+                                    ? std::optional(std::chrono::seconds(static_cast<std::int64_t>(
+                                          std::min<std::uint64_t>(retryAfter, 86'400))))
+                                    : std::nullopt);
+        im.pause(rate_limit_wait(retryAfter));
         break;
+      }
       case StatusDecision::Action::Retry:
         last = std::move(d.error);
-        im.timer->sleep_for(backoff_delay(index, im.timer->wall_ms()));
+        im.pause(backoff_delay(index, im.timer->wall_ms()));
         break;
       case StatusDecision::Action::Fail:
         return std::unexpected(std::move(d.error));
     }
+    if (im.stopped()) return std::unexpected(std::move(*last));
   }
 }
 

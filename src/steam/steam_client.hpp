@@ -3,6 +3,7 @@
 // The one way the program talks to Steam: a libcurl easy handle per command run, paced
 // by the process-wide request pacers, with retries and failure mapping.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -74,6 +75,9 @@ class SteamClient {
   const SteamEndpoints& endpoints() const;
   /// Wall clock for the times written into fetched records.
   const Clock& clock() const;
+  /// From now on pacer and retry waits end early once `*flag` is true (a cancelled run);
+  /// a request then returns an error without going out. Null: waits run to the end.
+  void stop_when(const std::atomic<bool>* flag);
 
   Impl& impl() { return *impl_; }
 

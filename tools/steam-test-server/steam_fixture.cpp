@@ -1,5 +1,8 @@
 #include "steam_fixture.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "lib/json_reader.hpp"
 #include "lib/json_writer.hpp"
 
@@ -123,6 +126,15 @@ void read_json(json::ValueReader& v, FixtureFailure& f) {
     f.reply.action = A::Respond;
 }
 
+void read_json(json::ValueReader& v, FixtureRateLimit& r) {
+  v.object([&](json::ObjectReader& o) {
+    o.optional("endpoint", r.endpoint);
+    o.optional("requests", r.requests);
+    o.optional("windowSeconds", r.windowSeconds);
+    o.optional("retryAfter", r.retryAfter);
+  });
+}
+
 std::optional<std::string> parse_fixture_config(const std::string& text, FixtureConfig& out) {
   FixtureConfig c;
   std::map<std::string, FixtureDetails> details;
@@ -146,6 +158,7 @@ std::optional<std::string> parse_fixture_config(const std::string& text, Fixture
       o.optional("failures", c.failures);
       o.optional("encoding", encoding);
       o.optional("delayMs", delayMs);
+      o.optional("rateLimit", c.rateLimit);
     });
   });
   if (!r) return r.error().message;
@@ -269,6 +282,17 @@ HttpReply SteamFixture::handle(const HttpRequest& req, const HttpServer* server)
     if (server) const_cast<HttpServer*>(server)->clear_requests();
     return HttpReply::json("{\"ok\":true}");
   }
+  if (req.path == "/__control/stats") {
+    JsonWriter w;
+    w.begin_object();
+    w.key("servedDetails");
+    w.begin_array();
+    for (std::uint32_t id : served_details()) w.value(id);
+    w.end_array();
+    w.member("rateLimited", rate_limited());
+    w.end_object();
+    return HttpReply::json(w.take());
+  }
 
   std::string endpoint;
   std::optional<std::uint32_t> appId;
@@ -288,6 +312,7 @@ HttpReply SteamFixture::handle(const HttpRequest& req, const HttpServer* server)
   }
 
   std::lock_guard lk(mutex_);
+  if (auto refused = check_rate_limit(endpoint)) return *refused;
   for (auto it = config_.failures.begin(); it != config_.failures.end(); ++it) {
     if (it->endpoint != "any" && it->endpoint != endpoint) continue;
     if (it->appId && it->appId != appId) continue;
@@ -328,10 +353,47 @@ HttpReply SteamFixture::handle(const HttpRequest& req, const HttpServer* server)
     auto it = config_.details.find(*appId);
     reply =
         HttpReply::json(details_json(*appId, it == config_.details.end() ? nullptr : &it->second));
+    servedDetails_.push_back(*appId);
   }
   reply.encoding = config_.encoding;
   reply.delay = config_.delay;
   return reply;
+}
+
+std::optional<HttpReply> SteamFixture::check_rate_limit(const std::string& endpoint) {
+  if (!config_.rateLimit) return std::nullopt;
+  const FixtureRateLimit& limit = *config_.rateLimit;
+  if (limit.endpoint != "any" && limit.endpoint != endpoint) return std::nullopt;
+  const auto now = std::chrono::steady_clock::now();
+  const auto window = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(limit.windowSeconds));
+  while (!arrivals_.empty() && arrivals_.front() <= now - window) arrivals_.pop_front();
+  const std::size_t allowed = std::max<std::uint32_t>(limit.requests, 1);
+  const bool over = arrivals_.size() >= allowed;
+  arrivals_.push_back(now);
+  if (!over) return std::nullopt;
+  ++rateLimited_;
+  HttpReply refused = HttpReply::json("{}", 429);
+  if (limit.retryAfter) {
+    // This refusal joins the window too; the next request passes once all but
+    // `allowed - 1` of the arrivals have left it.
+    const auto freeAt = arrivals_[arrivals_.size() - allowed] + window;
+    const double seconds = std::chrono::duration<double>(freeAt - now).count();
+    refused.headers.emplace_back(
+        "Retry-After",
+        std::to_string(std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(seconds)))));
+  }
+  return refused;
+}
+
+std::vector<std::uint32_t> SteamFixture::served_details() const {
+  std::lock_guard lk(mutex_);
+  return servedDetails_;
+}
+
+std::uint64_t SteamFixture::rate_limited() const {
+  std::lock_guard lk(mutex_);
+  return rateLimited_;
 }
 
 SteamTestServer::SteamTestServer(FixtureConfig config, std::uint16_t port)

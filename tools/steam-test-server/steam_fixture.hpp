@@ -24,14 +24,25 @@
 //                 "action": "respond" | "close" | "close-mid-body" | "reset" | "hang",
 //                 "delayMs": 0, "encoding": "identity" | "gzip" | "br"}],
 //   "encoding": "identity" | "gzip" | "br",   // of the normal answers
-//   "delayMs": 0                   // before every normal answer
+//   "delayMs": 0,                  // before every normal answer
+//   "rateLimit": {"endpoint": "details", "requests": 20, "windowSeconds": 30,
+//                 "retryAfter": true}
+//                                  // a per-address limit like the store's: a request of
+//                                  // that endpoint ("any" for all) that finds `requests`
+//                                  // others within the last `windowSeconds` gets 429 (with
+//                                  // Retry-After: seconds until one leaves the window, when
+//                                  // `retryAfter`). Refused requests count too.
 // }
 //
 // Control endpoints: POST /__control/config (replace the configuration),
-// GET /__control/requests (the requests so far as JSON), POST /__control/clear.
+// GET /__control/requests (the requests so far as JSON), POST /__control/clear,
+// GET /__control/stats ({"servedDetails": [AppIDs answered with 200, in order],
+// "rateLimited": count of limit refusals}).
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -83,6 +94,13 @@ struct FixtureFailure {
   HttpReply reply;
 };
 
+struct FixtureRateLimit {
+  std::string endpoint = "details";
+  std::uint32_t requests = 20;
+  double windowSeconds = 30.0;
+  bool retryAfter = true;
+};
+
 struct FixtureConfig {
   std::optional<std::string> apiKey;
   bool hasPlayer = true;
@@ -93,6 +111,7 @@ struct FixtureConfig {
   std::vector<FixtureFailure> failures;
   HttpReply::Encoding encoding = HttpReply::Encoding::Identity;
   std::chrono::milliseconds delay{0};
+  std::optional<FixtureRateLimit> rateLimit;
 };
 
 /// Reads a configuration document; error text on failure.
@@ -113,9 +132,20 @@ class SteamFixture {
   /// The handler for HttpServer. `server` (may be null) serves /__control/requests.
   HttpReply handle(const HttpRequest& req, const HttpServer* server);
 
+  /// AppIDs whose details were answered with 200, in order.
+  std::vector<std::uint32_t> served_details() const;
+  /// Requests refused by the rate limit.
+  std::uint64_t rate_limited() const;
+
  private:
-  std::mutex mutex_;
+  // The limit's verdict for a request arriving now; records the arrival.
+  std::optional<HttpReply> check_rate_limit(const std::string& endpoint);
+
+  mutable std::mutex mutex_;
   FixtureConfig config_;
+  std::deque<std::chrono::steady_clock::time_point> arrivals_;
+  std::vector<std::uint32_t> servedDetails_;
+  std::uint64_t rateLimited_ = 0;
 };
 
 /// A server with a fixture behind it.
