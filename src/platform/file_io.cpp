@@ -54,6 +54,34 @@ FileResult<void> write_file(const std::filesystem::path& path, std::string_view 
   return {};
 }
 
+FileResult<void> append_durably(const std::filesystem::path& path, std::string_view bytes,
+                                std::uint64_t truncateTo, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode);
+  if (fd < 0) return std::unexpected(os_failure(FileError::Step::Create, errno));
+  struct stat st {};
+  const bool created = ::fstat(fd, &st) == 0 && st.st_size == 0;
+  if (truncateTo != UINT64_MAX && static_cast<std::uint64_t>(st.st_size) > truncateTo &&
+      ::ftruncate(fd, static_cast<off_t>(truncateTo)) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return std::unexpected(os_failure(FileError::Step::Write, e));
+  }
+  if (auto written = write_all(fd, bytes); !written) {
+    ::close(fd);
+    return written;
+  }
+  if (::fdatasync(fd) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return std::unexpected(os_failure(FileError::Step::Flush, e));
+  }
+  if (::close(fd) != 0 && errno != EINTR) {
+    return std::unexpected(os_failure(FileError::Step::Close, errno));
+  }
+  if (created) return flush_directory(path.parent_path());
+  return {};
+}
+
 FileResult<void> flush_directory(const std::filesystem::path& dir) {
   const std::filesystem::path target = dir.empty() ? std::filesystem::path(".") : dir;
   const int dfd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -50,6 +50,13 @@ FileResult<void> write_file(const std::filesystem::path& path, std::string_view 
 FileResult<void> replace_file_durably(const std::filesystem::path& target,
                                       const std::filesystem::path& temp, std::string_view bytes);
 
+/// Appends `bytes` to `path` (created with `mode` before the umask when missing) and
+/// flushes them to the disk before returning; a new file's directory entry is flushed too.
+/// A crash mid-append can leave a partial tail, which readers of the file must tolerate.
+/// `truncateTo`: cut the file to that many bytes first (drops a partial tail).
+FileResult<void> append_durably(const std::filesystem::path& path, std::string_view bytes,
+                                std::uint64_t truncateTo = UINT64_MAX, mode_t mode = 0600);
+
 /// Flushes directory `dir` (entries created, renamed or linked in it). File systems that
 /// cannot do this give no error.
 FileResult<void> flush_directory(const std::filesystem::path& dir);

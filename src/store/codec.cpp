@@ -102,6 +102,17 @@ void read_json(ValueReader& v, SyncMeta& out) {
   });
 }
 
+void read_json(ValueReader& v, EnrichAttempt& out) {
+  v.object([&](ObjectReader& o) {
+    o.required("at", out.at);
+    o.required("outcome", out.outcome);
+  });
+}
+
+void read_json(ValueReader& v, EnrichmentRun& out) {
+  v.object([&](ObjectReader& o) { o.required("startedAt", out.startedAt); });
+}
+
 void read_json(ValueReader& v, PersistedStore& out) {
   out = PersistedStore{};
   v.object([&](ObjectReader& o) {
@@ -116,6 +127,8 @@ void read_json(ValueReader& v, PersistedStore& out) {
     o.optional("profile", out.profile);
     o.optional("sync", out.sync);
     o.optional("createdAt", out.createdAt);
+    o.optional("enrichAttempts", out.enrichAttempts);
+    o.optional("enrichmentRun", out.enrichmentRun);
   });
 }
 
@@ -260,6 +273,19 @@ void write_json(JsonWriter& w, const SyncMeta& s) {
   w.end_object();
 }
 
+void write_json(JsonWriter& w, const EnrichAttempt& a) {
+  w.begin_object();
+  w.member("at", a.at);
+  w.member("outcome", a.outcome);
+  w.end_object();
+}
+
+void write_json(JsonWriter& w, const EnrichmentRun& r) {
+  w.begin_object();
+  w.member("startedAt", r.startedAt);
+  w.end_object();
+}
+
 void write_json(JsonWriter& w, const PersistedStore& s, std::string_view apiKeyText) {
   w.begin_object();
   w.member("version", s.version);
@@ -292,6 +318,14 @@ void write_json(JsonWriter& w, const PersistedStore& s, std::string_view apiKeyT
     w.null();
   }
   w.member("createdAt", s.createdAt);
+  if (!s.enrichAttempts.empty()) {
+    w.key("enrichAttempts");
+    write_map(w, s.enrichAttempts);
+  }
+  if (s.enrichmentRun) {
+    w.key("enrichmentRun");
+    write_json(w, *s.enrichmentRun);
+  }
   w.end_object();
 }
 

@@ -22,6 +22,8 @@ void read_json(json::ValueReader& v, HistoryPoint& out);
 void read_json(json::ValueReader& v, RankingFilter& out);
 void read_json(json::ValueReader& v, PlayerProfile& out);
 void read_json(json::ValueReader& v, SyncMeta& out);
+void read_json(json::ValueReader& v, EnrichAttempt& out);
+void read_json(json::ValueReader& v, EnrichmentRun& out);
 /// "apiKey" is read as stored (still in protected form).
 void read_json(json::ValueReader& v, PersistedStore& out);
 
@@ -35,6 +37,8 @@ void write_json(JsonWriter& w, const HistoryPoint& h);
 void write_json(JsonWriter& w, const RankingFilter& f);
 void write_json(JsonWriter& w, const PlayerProfile& p);
 void write_json(JsonWriter& w, const SyncMeta& s);
+void write_json(JsonWriter& w, const EnrichAttempt& a);
+void write_json(JsonWriter& w, const EnrichmentRun& r);
 void write_json(JsonWriter& w, const PersistedStore& s, std::string_view apiKeyText);
 
 /// Parses a data file document. Pass a string with kPadding spare capacity to avoid a copy.

@@ -338,6 +338,14 @@ void normalize_store(PersistedStore& s, std::int64_t now) {
     return points.empty();
   });
 
+  // Attempts only matter for games still in the library.
+  fix_entries(s.enrichAttempts, [&](const std::string& key, EnrichAttempt& a) {
+    if (!is_valid_app_key(key) || a.at < 1) return true;
+    clean_in_place(a.outcome, 40);
+    return a.outcome.empty() || !kept.contains(static_cast<std::uint32_t>(std::stoul(key)));
+  });
+  if (s.enrichmentRun && s.enrichmentRun->startedAt < 1) s.enrichmentRun.reset();
+
   if (s.profile) {
     PlayerProfile& p = *s.profile;
     clean_in_place(p.steamId, 24);

@@ -9,6 +9,7 @@
 #include "lib/json_reader.hpp"
 #include "platform/file_io.hpp"
 #include "store/codec.hpp"
+#include "store/journal.hpp"
 #include "store/normalize.hpp"
 
 namespace kelvora {
@@ -87,6 +88,10 @@ Result<PersistedStore> load_store(const std::filesystem::path& dataPath, const C
     return fresh_store(clock.now_unix());
   }
   PersistedStore store = std::move(*decoded);
+  // Changes made since the last full save.
+  auto journal = read_journal(dataPath);
+  if (!journal) return std::unexpected(std::move(journal.error()));
+  for (const JournalRecord& r : journal->records) apply_journal_record(store, r);
   if (!store.settings.apiKey.empty()) {
     if (auto plain = secrets.unprotect(store.settings.apiKey)) store.settings.apiKey = *plain;
   }
@@ -120,6 +125,9 @@ Result<void> save_store(const std::filesystem::path& dataPath, PersistedStore& s
     return std::unexpected(
         AppError::io_step(save_step_text(replaced.error().step), replaced.error().text));
   }
+  // The file now holds everything the journal carried. Should the removal fail, replaying
+  // the journal later sets the same values again, so the save still stands.
+  (void)remove_journal(dataPath);
   return {};
 }
 

@@ -16,13 +16,15 @@ inline constexpr std::string_view kDataFileName = "kelvora-data.json";
 /// Loads the data file: absent -> fresh store; unreadable or not UTF-8 -> IO_ERROR
 /// "读取本地数据失败: …"; not a valid store document -> the file is renamed to
 /// "kelvora-data.corrupt-<UTC %Y%m%d-%H%M%S>.json" and a fresh store is returned.
-/// A valid document gets its API key unprotected and is normalised.
+/// A valid document gets the journal beside it replayed (see store/journal.hpp), its API
+/// key unprotected, and is normalised. A damaged data file leaves any journal unread.
 Result<PersistedStore> load_store(const std::filesystem::path& dataPath, const Clock& clock,
                                   const SecretProtector& secrets);
 
 /// Normalises `store` in place, then replaces the data file whole: temporary file
 /// (data path + ".tmp"), full write, flush to device, rename over the data file, flush the
-/// directory. Call with the store lock held. On failure the old data file is intact.
+/// directory; then removes the journal, now folded in. Call with the store lock held. On
+/// failure the old data file and the journal are intact.
 Result<void> save_store(const std::filesystem::path& dataPath, PersistedStore& store,
                         const Clock& clock, const SecretProtector& secrets);
 

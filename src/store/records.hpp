@@ -99,6 +99,25 @@ struct SyncMeta {
   bool operator==(const SyncMeta&) const = default;
 };
 
+/// How the last store fetch of a game ended when it could not complete the game's store
+/// data, so that whole-library runs leave it alone for a while.
+struct EnrichAttempt {
+  std::int64_t at = 0;  // when it was tried
+  /// "not-available" (no store data in this region), "no-content" (an answer without
+  /// genres or categories) or "no-price" (metadata, but the store sells it for no price).
+  std::string outcome;
+
+  bool operator==(const EnrichAttempt&) const = default;
+};
+
+/// A whole-library enrichment run that has started and not yet ended; still present
+/// after a restart when the run was cut off.
+struct EnrichmentRun {
+  std::int64_t startedAt = 0;
+
+  bool operator==(const EnrichmentRun&) const = default;
+};
+
 /// Maps keyed by the AppID as decimal text ("1245620"); see app_key().
 template <class T>
 using AppMap = std::map<std::string, T>;
@@ -115,6 +134,9 @@ struct PersistedStore {
   std::optional<PlayerProfile> profile;
   std::optional<SyncMeta> sync;
   std::int64_t createdAt = 0;
+  /// Written only when not empty, so files of older versions read and write as before.
+  AppMap<EnrichAttempt> enrichAttempts;
+  std::optional<EnrichmentRun> enrichmentRun;
 
   bool operator==(const PersistedStore&) const = default;
 };

@@ -1,6 +1,8 @@
 // A child process saves a changing store over and over; the parent kills it with SIGKILL
 // at random moments. After every kill the data file must load as exactly the store of the
-// last finished save or of the save that was in flight: never a mix, never empty.
+// last finished save or of the save that was in flight: never a mix, never empty. The
+// same for small changes recorded in the journal and folded into the data file now and
+// then: nothing but the change in flight is ever lost.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,6 +20,7 @@
 
 #include "lib/clock.hpp"
 #include "platform/secret.hpp"
+#include "store/journal.hpp"
 #include "store/normalize.hpp"
 #include "store/persistence.hpp"
 #include "support/temp_dir.hpp"
@@ -207,6 +210,118 @@ TEST_F(CrashSafety, SigkillDuringSavesLeavesTheBeforeOrAfterStore) {
   EXPECT_EQ(tally_.survived, kills);
   // Kills must fall after finished saves too, not only during the first one.
   EXPECT_GT(tally_.totalSaves, 0u);
+}
+
+// ---- Journal appends and folds --------------------------------------------------------
+
+constexpr std::uint32_t kJournalGames = 50;
+
+// Change k (from 1) stores details for game k % 50 stamped with k; every 16th change the
+// child folds the journal into the data file, as a long run does when it grows.
+JournalRecord change_number(std::uint64_t k) {
+  JournalRecord r;
+  r.appId = static_cast<std::uint32_t>(k % kJournalGames) + 1;
+  AppMetadata m;
+  m.genres = {"动作"};
+  m.shortDescription = std::string(static_cast<std::size_t>(k * 37 % 3000), 'd');
+  m.fetchedAt = kNow + static_cast<std::int64_t>(k);
+  r.metadata = std::move(m);
+  r.price = PriceSnapshot{static_cast<double>(k % 1000), 100, 0, "CNY", kNow};
+  return r;
+}
+
+PersistedStore journal_base() {
+  PersistedStore s = fresh_store(kNow);
+  for (std::uint32_t id = 1; id <= kJournalGames; ++id) {
+    s.games.push_back(StoredGame{id, "游戏" + std::to_string(id), 10, 0, kNow, kNow});
+  }
+  normalize_store(s, kNow);
+  return s;
+}
+
+// The store after changes 1..k.
+PersistedStore store_after(std::uint64_t k) {
+  PersistedStore s = journal_base();
+  for (std::uint64_t g = 0; g < kJournalGames; ++g) {
+    // The latest change up to k that touched game g + 1.
+    if (k < g) continue;
+    const std::uint64_t latest = k - (k - g) % kJournalGames;
+    if (latest >= 1) apply_journal_record(s, change_number(latest));
+  }
+  normalize_store(s, kNow);
+  return s;
+}
+
+// The newest change a loaded store holds.
+std::uint64_t newest_change(const PersistedStore& s) {
+  std::int64_t newest = kNow;
+  for (const auto& [key, m] : s.metadata) newest = std::max(newest, m.fetchedAt);
+  return static_cast<std::uint64_t>(newest - kNow);
+}
+
+TEST_F(CrashSafety, SigkillDuringJournalAppendsAndFoldsLosesOnlyTheChangeInFlight) {
+  ASSERT_NE(done_.value, nullptr);
+  {
+    PersistedStore base = journal_base();
+    ASSERT_TRUE(save_store(dataPath_, base, clock_, secrets_));
+  }
+  // Like the program: load (replaying the journal), fold at start-up, then record changes.
+  auto start_recording_child = [&](std::uint64_t from) {
+    done_.value->store(from - 1);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      auto loaded = load_store(dataPath_, clock_, secrets_);
+      if (!loaded) ::_exit(3);
+      PersistedStore s = std::move(*loaded);
+      if (journal_size(dataPath_) > 0 && !save_store(dataPath_, s, clock_, secrets_)) ::_exit(4);
+      for (std::uint64_t k = from;; ++k) {
+        const JournalRecord r = change_number(k);
+        apply_journal_record(s, r);
+        if (!append_journal(dataPath_, r)) ::_exit(5);
+        if (k % 16 == 0 && !save_store(dataPath_, s, clock_, secrets_)) ::_exit(6);
+        done_.value->store(k);
+      }
+    }
+    return child;
+  };
+
+  std::uint64_t next = 1;
+  int survived = 0;
+  int inFlightKept = 0;
+  std::uint64_t changes = 0;
+  std::mt19937 rng(777);
+  // A round's first change comes after a load and often a fold: delays up to 40 ms cover
+  // those, and the appends that follow, in every build.
+  std::uniform_int_distribution<int> delayUs(0, 40'000);
+  const int kills = env_int("KELVORA_HARDENING_KILLS", 250);
+  for (int round = 0; round < kills; ++round) {
+    const pid_t child = start_recording_child(next);
+    ASSERT_GE(child, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status))
+        << "round " << round << ": the child stopped by itself, " << status;
+    const std::uint64_t last = done_.value->load();
+    auto loaded = load_store(dataPath_, clock_, secrets_);
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    const std::uint64_t k = newest_change(*loaded);
+    // Change `last` finished (flushed) before the kill; `last` + 1 may have got through.
+    ASSERT_TRUE(k == last || k == last + 1)
+        << "round " << round << ": holds change " << k << ", last finished " << last;
+    ASSERT_TRUE(*loaded == store_after(k)) << "round " << round << ": change " << k << " mixed";
+    inFlightKept += k == last + 1;
+    changes += last + 1 - next;
+    next = k + 1;
+    ++survived;
+  }
+  std::printf(
+      "crash safety (journal): %d kills survived, %llu changes recorded, %d kills kept the "
+      "change in flight\n",
+      survived, static_cast<unsigned long long>(changes), inFlightKept);
+  EXPECT_EQ(survived, kills);
+  EXPECT_GT(changes, 0u);
 }
 
 }  // namespace
