@@ -4,8 +4,13 @@
 //   sync    — a 25,000-game owned-games answer: the whole command, and the merge and save
 //             on their own, on a fresh store and on one that already holds the library
 //             with a long history.
+//   library — the collector's library (10,000 games, about 90 MB of data file) with 149
+//             games lacking store data: a 29-game enrich_games batch, then an
+//             enrich_library run over the other 120, each with the bytes it wrote to disk
+//             (/proc/self/io) against the data file's size and its time against the
+//             pacing floor.
 //
-//   kelvora-bench-steam [--only enrich|sync] [--games N]
+//   kelvora-bench-steam [--only enrich|sync|library] [--games N]
 
 #include <unistd.h>
 
@@ -25,6 +30,7 @@
 #include "platform/secret.hpp"
 #include "steam_fixture.hpp"
 #include "store/persistence.hpp"
+#include "synthetic_library.hpp"
 
 namespace fs = std::filesystem;
 using namespace kelvora;
@@ -92,6 +98,12 @@ struct Bench {
     NoOpener opener;
     CommandContext ctx{*state, *state->clock, steam, opener, sink};
     return enrich_games(ctx, args);
+  }
+  Result<EnrichLibraryResult> enrich_library(const std::string& base, EventSink& sink) {
+    const SteamClientOptions steam = options(base);
+    NoOpener opener;
+    CommandContext ctx{*state, *state->clock, steam, opener, sink};
+    return kelvora::enrich_library(ctx, EnrichLibraryArgs{});
   }
 
   fs::path dir;
@@ -164,6 +176,107 @@ int bench_enrich() {
       "events\n",
       kBatch, kLibrary, took, floor, (took / floor - 1.0) * 100.0, sink.count);
   return took <= floor * 1.10 ? 0 : 2;
+}
+
+// Bytes this process has written: `write_bytes` is what went to the storage layer,
+// `wchar` every byte handed to write() (the loopback server's answers included).
+struct WrittenBytes {
+  std::uint64_t storage = 0;
+  std::uint64_t calls = 0;
+};
+WrittenBytes written_bytes() {
+  WrittenBytes w;
+  std::FILE* f = std::fopen("/proc/self/io", "r");
+  if (!f) return w;
+  char key[64];
+  unsigned long long value = 0;
+  while (std::fscanf(f, "%63[^:]: %llu\n", key, &value) == 2) {
+    if (!std::strcmp(key, "write_bytes")) w.storage = value;
+    if (!std::strcmp(key, "wchar")) w.calls = value;
+  }
+  std::fclose(f);
+  return w;
+}
+
+int bench_library() {
+  constexpr std::size_t kBatch = 29;
+  constexpr std::size_t kRun = 120;
+  Bench b;
+  PersistedStore library = bench::make_library(bench::kCollectorLibrary);
+  testserver::FixtureConfig c;
+  std::vector<std::uint32_t> missing;
+  for (std::size_t i = 0; i < kBatch + kRun; ++i) {
+    // Spread over the library, as new purchases and never-enriched games are.
+    const std::uint32_t appId = library.games[i * 61 % library.games.size()].appId;
+    library.metadata.erase(app_key(appId));
+    library.prices.erase(app_key(appId));
+    missing.push_back(appId);
+    testserver::FixtureDetails d;
+    d.genres = {"动作", "冒险", "独立"};
+    d.categories = {"单人", "Steam 成就", "Steam 云"};
+    d.shortDescription = std::string(600, 'x');
+    d.releaseDate = "2020 年 1 月 1 日";
+    d.developers = {"Dev"};
+    d.publishers = {"Pub"};
+    d.price = testserver::FixturePrice{4800, 9600, 50, "CNY"};
+    c.details[appId] = d;
+  }
+  {
+    auto lock = b.state->lock_store();
+    lock.store() = std::move(library);
+    if (auto saved =
+            save_store(b.state->dataPath, lock.store(), *b.state->clock, *b.state->secrets);
+        !saved) {
+      std::fprintf(stderr, "could not write the library: %s\n", saved.error().message().c_str());
+      return 1;
+    }
+  }
+  const double fileMb = static_cast<double>(fs::file_size(b.state->dataPath)) / 1e6;
+  testserver::SteamTestServer steam(c);
+  int status = 0;
+
+  {
+    EnrichArgs args;
+    args.appIds.assign(missing.begin(), missing.begin() + kBatch);
+    NullSink sink;
+    const WrittenBytes before = written_bytes();
+    const auto t0 = Steady::now();
+    auto r = b.enrich(steam.base_url(), args, sink);
+    const double took = seconds_since(t0);
+    const WrittenBytes after = written_bytes();
+    if (!r || r->updated != kBatch) {
+      std::fprintf(stderr, "enrich_games failed\n");
+      return 1;
+    }
+    const double mb = static_cast<double>(after.storage - before.storage) / 1e6;
+    std::printf(
+        "library: enrich_games %zu games on a %.1f MB data file: %.1f s (floor %.1f s), wrote "
+        "%.1f MB = %.2f × the data file (write() calls %.1f MB)\n",
+        kBatch, fileMb, took, (kBatch - 1) * 0.9, mb, mb / fileMb,
+        static_cast<double>(after.calls - before.calls) / 1e6);
+    if (mb > 2 * fileMb) status = 2;
+  }
+  {
+    NullSink sink;
+    const WrittenBytes before = written_bytes();
+    const auto t0 = Steady::now();
+    auto r = b.enrich_library(steam.base_url(), sink);
+    const double took = seconds_since(t0);
+    const WrittenBytes after = written_bytes();
+    if (!r || r->run.updated != kRun || r->run.failed != 0) {
+      std::fprintf(stderr, "enrich_library failed\n");
+      return 1;
+    }
+    const double mb = static_cast<double>(after.storage - before.storage) / 1e6;
+    const double floor = (kRun - 1) * 0.9;
+    std::printf(
+        "library: enrich_library %zu games on a %.1f MB data file: %.1f s (floor %.1f s, +%.1f "
+        "%%), wrote %.1f MB = %.2f × the data file (write() calls %.1f MB), %d events\n",
+        kRun, fileMb, took, floor, (took / floor - 1.0) * 100.0, mb, mb / fileMb,
+        static_cast<double>(after.calls - before.calls) / 1e6, sink.count);
+    if (mb > 3 * fileMb) status = 2;
+  }
+  return status;
 }
 
 int bench_sync(std::size_t n) {
@@ -249,12 +362,13 @@ int main(int argc, char** argv) {
     } else if (!std::strcmp(argv[i], "--games") && i + 1 < argc) {
       games = std::stoul(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: kelvora-bench-steam [--only enrich|sync] [--games N]\n");
+      std::fprintf(stderr, "usage: kelvora-bench-steam [--only enrich|sync|library] [--games N]\n");
       return 2;
     }
   }
   int rc = 0;
   if (only.empty() || only == "sync") rc |= bench_sync(games);
   if (only.empty() || only == "enrich") rc |= bench_enrich();
+  if (only.empty() || only == "library") rc |= bench_library();
   return rc;
 }

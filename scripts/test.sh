@@ -28,7 +28,8 @@ cmake --preset sanitize
 cmake --build --preset sanitize -j2
 
 section "C++ tests (sanitizer)"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset sanitize -j2
+# The rate-limit runs are minutes of real pacing; the release run above covers them.
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset sanitize -j2 -LE ratelimit
 
 section "fuzzing (libFuzzer, a few seconds per target) and ThreadSanitizer"
 hardening_start=$SECONDS

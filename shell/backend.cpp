@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/startup.hpp"
+#include "commands/enrich.hpp"
 #include "commands/router.hpp"
 #include "lib/event_sink.hpp"
 #include "platform/opener.hpp"
@@ -29,7 +30,9 @@ class ForwardingSink final : public kelvora::EventSink {
 class RouterHandler final : public CommandHandler {
  public:
   RouterHandler(AppState& state, const SteamClientOptions& steam, Opener& opener)
-      : router_(state, steam, opener) {}
+      : state_(state), router_(state, steam, opener) {}
+
+  void cancel_running_work() override { cancel_enrichment(state_); }
 
   BridgeReply call(std::string_view cmd, std::string_view argsJson,
                    shell::EventSink& events) override {
@@ -47,6 +50,7 @@ class RouterHandler final : public CommandHandler {
   }
 
  private:
+  AppState& state_;
   Router router_;
 };
 
@@ -89,6 +93,11 @@ class WaitingBackEnd final : public BackEnd, private CommandHandler {
       inner = &started_->handler();
     }
     return inner->call(cmd, argsJson, events);
+  }
+
+  void cancel_running_work() override {
+    std::lock_guard lock(mutex_);
+    if (started_) started_->handler().cancel_running_work();
   }
 
   const StartupOptions options_;

@@ -10,7 +10,7 @@
 namespace kelvora::shell {
 
 /// The back end as the window sees it: the shared state built by start-up and the
-/// router serving the twelve commands on it. Lives until the process ends.
+/// router serving the commands on it. Lives until the process ends.
 class BackEnd {
  public:
   virtual ~BackEnd() = default;

@@ -8,12 +8,13 @@
 
 namespace kelvora::shell {
 
-/// The twelve commands the page may call; every other name is refused before any
-/// handler sees it.
-inline constexpr std::array<std::string_view, 12> kCommandNames = {
-    "get_bootstrap", "save_settings",       "test_connection",     "sync_library",
-    "enrich_games",  "update_game_details", "save_ranking_filter", "load_demo",
-    "export_csv",    "clear_cache",         "open_data_folder",    "open_external",
+/// The commands the page may call; every other name is refused before any handler
+/// sees it.
+inline constexpr std::array<std::string_view, 14> kCommandNames = {
+    "get_bootstrap",  "save_settings",       "test_connection",     "sync_library",
+    "enrich_games",   "update_game_details", "save_ranking_filter", "load_demo",
+    "export_csv",     "clear_cache",         "open_data_folder",    "open_external",
+    "enrich_library", "cancel_enrichment",
 };
 
 bool is_known_command(std::string_view name);
@@ -49,6 +50,9 @@ struct EventSink {
 struct CommandHandler {
   virtual ~CommandHandler() = default;
   virtual BridgeReply call(std::string_view cmd, std::string_view argsJson, EventSink& events) = 0;
+  /// Asks long-running commands (a whole-library enrichment) to stop soon, so that the
+  /// window can close without waiting for them.
+  virtual void cancel_running_work() {}
 };
 
 /// Runs work off the main thread.
@@ -69,7 +73,7 @@ struct BridgeMessage {
   bool malformed = false;
 };
 
-/// Checks a message, refuses anything outside the twelve commands, runs the handler
+/// Checks a message, refuses anything outside the known commands, runs the handler
 /// on the task runner and hands the reply to `done` (on the worker thread; the
 /// caller marshals it to wherever the reply must be delivered).
 class CommandBridge {
@@ -78,6 +82,7 @@ class CommandBridge {
       : handler_(handler), workers_(workers), events_(events) {}
 
   void submit(BridgeMessage message, std::function<void(BridgeReply)> done);
+  void cancel_running_work() { handler_.cancel_running_work(); }
 
  private:
   CommandHandler& handler_;

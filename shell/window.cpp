@@ -516,6 +516,8 @@ Shell::Shell(ShellOptions options, CommandHandler& handler)
 
 Shell::~Shell() {
   // Commands still running finish first: they use the bridge and post into the queue.
+  // A whole-library enrichment would go on for minutes, so it is asked to stop.
+  impl_->bridge.cancel_running_work();
   impl_->pool.shutdown();
   if (impl_->window) gtk_widget_destroy(impl_->window);
   if (impl_->context) g_object_unref(impl_->context);

@@ -1,4 +1,4 @@
-import type { BootstrapPayload, ConnectionTestResult, EnrichResult, ExternalKind, RankingFilter, SettingsInput } from './types';
+import type { BootstrapPayload, ConnectionTestResult, EnrichLibraryResult, EnrichResult, ExternalKind, RankingFilter, SettingsInput } from './types';
 
 /** Every back-end command with its argument object and its result, in one place. */
 export interface CommandTable {
@@ -20,6 +20,8 @@ export interface CommandTable {
     args: { kind: ExternalKind; appId: number | null; gameName: string | null; tiebaForum: string | null };
     result: null;
   };
+  enrich_library: { args: { force: boolean | null }; result: EnrichLibraryResult };
+  cancel_enrichment: { args: Record<string, never>; result: { cancelled: boolean } };
 }
 
 export type CommandName = keyof CommandTable;
@@ -39,6 +41,8 @@ export const COMMAND_NAMES = [
   'clear_cache',
   'open_data_folder',
   'open_external',
+  'enrich_library',
+  'cancel_enrichment',
 ] as const satisfies readonly CommandName[];
 
 // Compile-time proof that the list above names every command of the table.

@@ -163,6 +163,8 @@ export interface BootstrapPayload {
   dataPath: string;
   demoMode: boolean;
   appVersion: string;
+  /** Absent in older payloads and in preview mode. */
+  enrichment?: EnrichmentStatus;
 }
 
 export interface SettingsInput {
@@ -187,6 +189,8 @@ export interface EnrichProgress {
   appId: number;
   name: string;
   ok: boolean;
+  /** Whole-library runs only: estimated seconds left. */
+  etaSeconds?: number;
 }
 
 export interface EnrichResult {
@@ -196,6 +200,21 @@ export interface EnrichResult {
   titles: TitleReport;
   coverage: number;
   errors: string[];
+}
+
+/** A whole-library run's result: the batch result, then how the run ended. */
+export interface EnrichLibraryResult extends EnrichResult {
+  cancelled: boolean;
+  remaining: number;
+}
+
+/** Where whole-library enrichment stands. */
+export interface EnrichmentStatus {
+  running: boolean;
+  /** The last run was cut off by the program ending, not finished or cancelled. */
+  interrupted: boolean;
+  /** Games a run would fetch now. */
+  remaining: number;
 }
 
 export type ExternalKind = 'apikey' | 'store' | 'guide' | 'tieba';

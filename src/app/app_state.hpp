@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -30,6 +31,13 @@ class StoreLock {
   AppState& state_;
 };
 
+/// The whole-library enrichment run: at most one at a time, cancellable from any thread.
+struct EnrichmentControl {
+  std::atomic<bool> running{false};
+  /// Set by cancel_enrichment (or a closing window); the run stops after the game in flight.
+  std::atomic<bool> cancel{false};
+};
+
 /// The one shared state of the process.
 struct AppState {
   /// Held for the life of the process: no other process uses this data directory.
@@ -42,6 +50,8 @@ struct AppState {
   std::shared_ptr<const Clock> clock;
   /// Protects the API key inside the data file.
   std::shared_ptr<const SecretProtector> secrets;
+
+  EnrichmentControl enrichment;
 
   /// Take the store: `StoreLock lock(state); lock->games...` or `auto lock = state.lock_store();`.
   StoreLock lock_store() { return StoreLock(*this); }

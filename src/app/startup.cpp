@@ -4,6 +4,7 @@
 
 #include "platform/data_dir.hpp"
 #include "platform/dir_lock.hpp"
+#include "store/journal.hpp"
 #include "store/persistence.hpp"
 
 namespace kelvora {
@@ -55,6 +56,11 @@ std::expected<std::unique_ptr<AppState>, StartupError> start_app_state(
   state->clock = std::move(clock);
   state->secrets = std::move(secrets);
   state->store = std::move(*store);
+  // Changes a previous process left in the journal go into the data file now, so the
+  // journal stays short. Should that fail, the journal still holds them.
+  if (journal_size(state->dataPath) > 0) {
+    (void)save_store(state->dataPath, state->store, *state->clock, *state->secrets);
+  }
   return state;
 }
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/app_state.hpp"
+#include "commands/enrich_plan.hpp"
 #include "lib/clock.hpp"
 #include "store/normalize.hpp"
 
@@ -107,6 +108,9 @@ BootstrapPayload build_bootstrap(const PersistedStore& store, const BootstrapInp
   p.dataPath = inputs.dataPath;
   p.demoMode = inputs.demoMode;
   p.appVersion = inputs.appVersion;
+  p.enrichment.running = inputs.enrichmentRunning;
+  p.enrichment.interrupted = store.enrichmentRun.has_value() && !inputs.enrichmentRunning;
+  p.enrichment.remaining = enrichment_due_count(store, inputs.now);
   return p;
 }
 
@@ -187,6 +191,12 @@ void write_tail(JsonWriter& w, const BootstrapPayload& p) {
   w.member("dataPath", p.dataPath);
   w.member("demoMode", p.demoMode);
   w.member("appVersion", p.appVersion);
+  w.key("enrichment");
+  w.begin_object();
+  w.member("running", p.enrichment.running);
+  w.member("interrupted", p.enrichment.interrupted);
+  w.member("remaining", p.enrichment.remaining);
+  w.end_object();
 }
 
 }  // namespace
@@ -226,7 +236,13 @@ std::string bootstrap_json(const BootstrapPayload& p) {
 
 BootstrapPayload build_state_bootstrap(const AppState& state, const PersistedStore& store) {
   const std::int64_t now = state.clock ? state.clock->now_unix() : SystemClock().now_unix();
-  return build_bootstrap(store, state.dataPath, false, state.appVersion, now);
+  BootstrapInputs inputs;
+  inputs.dataPath = path_display_text(state.dataPath);
+  inputs.appVersion = state.appVersion;
+  inputs.now = now;
+  inputs.dataBytes = data_file_bytes(state.dataPath);
+  inputs.enrichmentRunning = state.enrichment.running.load();
+  return build_bootstrap(store, inputs);
 }
 
 Result<BootstrapPayload> get_bootstrap(CommandContext& ctx) {

@@ -46,6 +46,17 @@ struct CacheStats {
   bool operator==(const CacheStats&) const = default;
 };
 
+/// Where whole-library enrichment stands.
+struct EnrichmentStatus {
+  bool running = false;
+  /// The last run was cut off (the process ended mid-run), not finished or cancelled.
+  bool interrupted = false;
+  /// Games a run would fetch now.
+  std::uint64_t remaining = 0;
+
+  bool operator==(const EnrichmentStatus&) const = default;
+};
+
 struct BootstrapPayload {
   SettingsView settings;
   std::vector<GameView> games;
@@ -58,6 +69,7 @@ struct BootstrapPayload {
   std::string dataPath;
   bool demoMode = false;
   std::string appVersion;
+  EnrichmentStatus enrichment;
 
   bool operator==(const BootstrapPayload&) const = default;
 };
@@ -78,6 +90,7 @@ struct BootstrapInputs {
   std::string appVersion;
   std::int64_t now = 0;  // generatedAt of the title report
   std::uint64_t dataBytes = 0;
+  bool enrichmentRunning = false;
 };
 
 /// Pure assembly of the view from the store and the inputs.

@@ -31,13 +31,15 @@ struct EnrichArgs {
   std::optional<bool> force;
 };
 
-/// Payload of "enrich-progress" after each AppID of the batch.
+/// Payload of "enrich-progress" after each AppID of the batch (or of the library run).
 struct EnrichProgress {
   std::uint64_t done = 0;  // 1-based position in the batch
   std::uint64_t total = 0;
   std::uint32_t appId = 0;
   std::string name;
   bool ok = true;
+  /// Library runs only: the estimated seconds left.
+  std::optional<std::uint64_t> etaSeconds;
 };
 void write_json(JsonWriter& w, const EnrichProgress& p);
 
@@ -66,5 +68,34 @@ double metadata_coverage(const PersistedStore& store);
 Result<EnrichResult> enrich_games(CommandContext& ctx, const EnrichArgs& args);
 
 void write_json(JsonWriter& w, const EnrichResult& r);
+
+/// Arguments of enrich_library.
+struct EnrichLibraryArgs {
+  /// Also fetch games the store could not complete lately. Null or missing: false.
+  std::optional<bool> force;
+};
+
+/// Result of enrich_library: the enrich_games result, then how the run ended.
+struct EnrichLibraryResult {
+  EnrichResult run;
+  bool cancelled = false;
+  std::uint64_t remaining = 0;  // games still due that the run did not finish
+};
+
+/// The enrich_library command: every game that lacks store data, in library order, one at
+/// a time, until none is left, the run is cancelled or a write fails. Each stored game is
+/// one journal record; the data file is written whole at the end. A game the store cannot
+/// complete is remembered and skipped for a while; network trouble and rate limiting are
+/// retried later in the run (twice at most). Error: INVALID_INPUT when a run is going.
+Result<EnrichLibraryResult> enrich_library(CommandContext& ctx, const EnrichLibraryArgs& args);
+void write_json(JsonWriter& w, const EnrichLibraryResult& r);
+
+/// The cancel_enrichment command: asks a running enrich_library to stop after the game in
+/// flight. True when one was running.
+bool cancel_enrichment(AppState& state);
+
+/// Folds the journal into the data file when it has grown past `max(8 MiB, half the data
+/// file)`, so replaying it at start-up stays quick. Call with the store lock held.
+Result<void> fold_journal_if_large(AppState& state, PersistedStore& store);
 
 }  // namespace kelvora

@@ -154,7 +154,7 @@ CommandOutcome encode(const Result<T>& r) {
   return CommandOutcome::ok(to_json_text(*r));
 }
 
-// ---- The twelve commands -----------------------------------------------------------
+// ---- The commands -----------------------------------------------------------------
 
 using Handler = CommandOutcome (*)(CommandContext&, std::string_view name, std::string_view args);
 
@@ -205,6 +205,28 @@ CommandOutcome cmd_enrich_games(CommandContext& ctx, std::string_view name, std:
         r.optional("force", x.force);
       },
       [&](EnrichArgs& x) { return encode(enrich_games(ctx, x)); });
+}
+
+CommandOutcome cmd_enrich_library(CommandContext& ctx, std::string_view name, std::string_view a) {
+  return decode_and_run<EnrichLibraryArgs>(
+      name, a, [](ArgsReader& r, EnrichLibraryArgs& x) { r.optional("force", x.force); },
+      [&](EnrichLibraryArgs& x) { return encode(enrich_library(ctx, x)); });
+}
+
+struct CancelResult {
+  bool cancelled = false;
+};
+void write_json(JsonWriter& w, const CancelResult& r) {
+  w.begin_object();
+  w.member("cancelled", r.cancelled);
+  w.end_object();
+}
+
+CommandOutcome cmd_cancel_enrichment(CommandContext& ctx, std::string_view name,
+                                     std::string_view a) {
+  return decode_and_run<NoArgs>(name, a, describe_none, [&](NoArgs&) {
+    return encode(Result<CancelResult>(CancelResult{cancel_enrichment(ctx.state)}));
+  });
 }
 
 CommandOutcome cmd_update_game_details(CommandContext& ctx, std::string_view name,
@@ -272,7 +294,7 @@ struct Entry {
   Handler handler;
 };
 
-constexpr std::array<Entry, 12> kTable = {{
+constexpr std::array<Entry, 14> kTable = {{
     {"get_bootstrap", cmd_get_bootstrap},
     {"save_settings", cmd_save_settings},
     {"test_connection", cmd_test_connection},
@@ -285,6 +307,8 @@ constexpr std::array<Entry, 12> kTable = {{
     {"clear_cache", cmd_clear_cache},
     {"open_data_folder", cmd_open_data_folder},
     {"open_external", cmd_open_external},
+    {"enrich_library", cmd_enrich_library},
+    {"cancel_enrichment", cmd_cancel_enrichment},
 }};
 
 }  // namespace

@@ -40,7 +40,7 @@ struct CommandOutcome {
   static CommandOutcome rejected(std::string text);
 };
 
-/// The names of the twelve commands, in the order of the router's table: the one list
+/// The names of the commands, in the order of the router's table: the one list
 /// the window's allow-list and the page's list are checked against.
 std::span<const std::string_view> command_names();
 

@@ -9,6 +9,10 @@ namespace kelvora {
 
 namespace {
 
+constexpr std::string_view kNoMemberText = "商店响应缺少 AppID 数据。";
+constexpr std::string_view kNotAvailableText = "该游戏在当前区域没有可用的商店数据。";
+constexpr std::string_view kNoDataText = "商店响应缺少 data 字段。";
+
 using json::Kind;
 using json::ObjectReader;
 using json::ValueReader;
@@ -189,15 +193,22 @@ Result<AppDetails> parse_app_details(std::string_view body, std::uint32_t appId,
   }
   switch (outcome) {
     case Outcome::NoMember:
-      return std::unexpected(AppError::storefront_error("商店响应缺少 AppID 数据。"));
+      return std::unexpected(AppError::storefront_error(std::string(kNoMemberText)));
     case Outcome::NotAvailable:
-      return std::unexpected(AppError::storefront_error("该游戏在当前区域没有可用的商店数据。"));
+      return std::unexpected(AppError::storefront_error(std::string(kNotAvailableText)));
     case Outcome::NoData:
-      return std::unexpected(AppError::storefront_error("商店响应缺少 data 字段。"));
+      return std::unexpected(AppError::storefront_error(std::string(kNoDataText)));
     case Outcome::Ok:
       break;
   }
   return details;
+}
+
+StoreGap store_gap(const AppError& error) {
+  if (error.code != ErrorCode::StorefrontError) return StoreGap::None;
+  if (error.text == kNotAvailableText) return StoreGap::NotAvailable;
+  if (error.text == kNoMemberText || error.text == kNoDataText) return StoreGap::NoContent;
+  return StoreGap::None;
 }
 
 Result<AppDetails> fetch_app_details(SteamClient& client, std::uint32_t appId) {

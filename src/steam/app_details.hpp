@@ -30,6 +30,14 @@ std::string app_details_url(const SteamEndpoints& e, std::uint32_t appId);
 /// inside "data" fall back to defaults.
 Result<AppDetails> parse_app_details(std::string_view body, std::uint32_t appId, std::int64_t now);
 
+/// What an app-details error says about the game, as opposed to the road to the store.
+enum class StoreGap {
+  None,          // not about the game: network, rate limit, server or gateway trouble
+  NotAvailable,  // "success" false: no store data in this region
+  NoContent,     // the answer holds no AppID member or no data
+};
+StoreGap store_gap(const AppError& error);
+
 /// Fetches (kind Storefront, paced by the storefront pacer) and reads the details of one AppID.
 Result<AppDetails> fetch_app_details(SteamClient& client, std::uint32_t appId);
 

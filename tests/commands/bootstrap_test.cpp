@@ -59,7 +59,8 @@ TEST(Bootstrap, EmptyStore) {
   EXPECT_TRUE(ends_with(
       json,
       R"("cacheStats":{"gameCount":0,"metadataCount":0,"priceCount":0,"historyPoints":0,"dataBytes":0},)"
-      R"("dataPath":"/data/kelvora-data.json","demoMode":false,"appVersion":"1.0.0"})"))
+      R"("dataPath":"/data/kelvora-data.json","demoMode":false,"appVersion":"1.0.0",)"
+      R"("enrichment":{"running":false,"interrupted":false,"remaining":0}})"))
       << json.substr(json.size() - 300);
 }
 
@@ -207,7 +208,7 @@ TEST(GetBootstrap, UsesTheStateAndWaitsForTheStoreLock) {
   EXPECT_NE(result.find(R"("excludeNeverPlayed":true)"), std::string::npos);
   EXPECT_NE(result.find(R"("generatedAt":1760000007})"), std::string::npos);
   EXPECT_NE(result.find(R"("dataBytes":2},"dataPath":")" + state.dataPath.string() +
-                        R"(","demoMode":false,"appVersion":"1.0.0"})"),
+                        R"(","demoMode":false,"appVersion":"1.0.0","enrichment":)"),
             std::string::npos);
 }
 

@@ -1,4 +1,4 @@
-// The twelve commands from many threads at once against the loopback Steam server. Every
+// Every command from many threads at once against the loopback Steam server. Every
 // Steam request must arrive while nobody holds the store lock for long (a command never
 // waits for Steam with the lock held), requests of one kind must arrive at least the
 // pacer's spacing apart, and the data file must end up equal to the store in memory.
@@ -66,7 +66,7 @@ double seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-TEST(ConcurrencyStress, TwelveCommandsFromManyThreads) {
+TEST(ConcurrencyStress, EveryCommandFromManyThreads) {
   TempDir tmp;
   auto clock = std::make_shared<FixedClock>(kNow);
   auto secrets = std::make_shared<platform::FileKeyProtector>(tmp / "config" / "secret.key");
@@ -123,6 +123,8 @@ TEST(ConcurrencyStress, TwelveCommandsFromManyThreads) {
       {"clear_cache", "{}"},
       {"open_data_folder", "{}"},
       {"open_external", R"({"kind":"guide","gameName":"Dota 2"})"},
+      {"enrich_library", "{}"},  // one runs at a time; the others are refused
+      {"cancel_enrichment", "{}"},
   };
   ASSERT_EQ(calls.size(), command_names().size());
 
@@ -133,7 +135,7 @@ TEST(ConcurrencyStress, TwelveCommandsFromManyThreads) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      // Each thread runs all twelve, starting at a different command.
+      // Each thread runs all of them, starting at a different command.
       for (std::size_t i = 0; i < calls.size(); ++i) {
         const auto& [name, fixedArgs] = calls[(i + static_cast<std::size_t>(t)) % calls.size()];
         std::string args = fixedArgs;

@@ -4,9 +4,15 @@
 // Runs one command against the data directory exactly as the program would. stdout gets
 // one JSON document: the result (exit 0), the AppError object (exit 1), or a plain text
 // as a JSON string (exit 2: the router's refusals, and this tool's own usage and
-// start-up failures). Events go to stderr, one JSON object per line.
+// start-up failures). Events go to stderr, one JSON object per line. During
+// enrich_library, SIGINT and SIGTERM cancel the run, which still prints its result.
 
+#include <pthread.h>
+
+#include <atomic>
 #include <charconv>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -15,9 +21,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/startup.hpp"
+#include "commands/enrich.hpp"
 #include "commands/router.hpp"
 #include "commands/url.hpp"
 #include "lib/json_writer.hpp"
@@ -162,11 +170,36 @@ std::expected<Options, std::string> parse_options(int argc, char** argv) {
   return o;
 }
 
+// Turns SIGINT and SIGTERM into a cancel of the running enrich_library. Construct it
+// before any other thread starts, so that every thread inherits the blocked signals.
+class CancelOnSignal {
+ public:
+  CancelOnSignal() {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+  }
+  void watch(AppState& state) {
+    std::thread([this, &state] {
+      int received = 0;
+      if (sigwait(&signals_, &received) != 0) return;
+      // A signal that comes before the run has begun still cancels it once it has.
+      while (!cancel_enrichment(state)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }).detach();
+  }
+
+ private:
+  sigset_t signals_{};
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   auto options = parse_options(argc, argv);
   if (!options) return plain(options.error());
+  std::optional<CancelOnSignal> cancelOnSignal;
+  if (options->command == "enrich_library") cancelOnSignal.emplace();
 
   std::string args = options->args.value_or("{}");
   if (args == "-") {
@@ -197,6 +230,7 @@ int main(int argc, char** argv) {
   Opener& opener = options->noLaunch ? static_cast<Opener&>(printing) : desktop;
 
   StderrEvents events;
+  if (cancelOnSignal) cancelOnSignal->watch(**state);
   Router router(**state, steam, opener);
   CommandOutcome out = router.call(options->command, args, events);
   switch (out.kind) {

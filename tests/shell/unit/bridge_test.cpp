@@ -70,13 +70,13 @@ class Bridge : public ::testing::Test {
   CommandBridge bridge{router, runner, sink};
 };
 
-TEST_F(Bridge, EveryOneOfTheTwelveReachesTheRouterOffTheCaller) {
+TEST_F(Bridge, EveryCommandReachesTheRouterOffTheCaller) {
   for (std::string_view name : kCommandNames) {
     BridgeReply r = send(msg(std::string(name), R"({"k":1})"));
     EXPECT_TRUE(r.ok || name == "update_game_details" || name == "clear_cache") << name;
   }
-  EXPECT_EQ(router.calls.size(), 12u);
-  EXPECT_EQ(runner.posted, 12);
+  EXPECT_EQ(router.calls.size(), kCommandNames.size());
+  EXPECT_EQ(runner.posted, static_cast<int>(kCommandNames.size()));
   EXPECT_EQ(router.calls.front(),
             (std::pair<std::string, std::string>{"get_bootstrap", R"({"k":1})"}));
 }

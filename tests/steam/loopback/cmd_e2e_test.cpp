@@ -249,6 +249,10 @@ TEST_F(CmdE2E, FailedSaveStopsSyncAndEnrichment) {
       R"({"code":"IO_ERROR","message":"本地数据读写失败：创建临时数据文件失败: )"))
       << sync.out;
 
+  // Enrichment writes each game to the journal beside the data file first; a journal that
+  // points into a folder that does not exist cannot be created.
+  std::filesystem::create_symlink("missing-folder/journal",
+                                  data_file().parent_path() / "kelvora-data.journal");
   steam_->http().clear_requests();
   CmdRun enrich = run(kDay2, {"enrich_games", R"({"appIds":[10,30]})"});
   EXPECT_EQ(enrich.exit, 1);
