@@ -10,6 +10,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libsimdjson-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev
   libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
+  libsecret-1-dev gnome-keyring dbus
   xvfb xauth chromium fonts-noto-cjk librsvg2-bin
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   tinyproxy libbrotli-dev

@@ -47,6 +47,8 @@ export interface GameView {
 export interface SettingsView {
   steamId: string;
   hasApiKey: boolean;
+  /** A key is saved but cannot be opened now (locked or absent keyring); older back ends omit it. */
+  apiKeyUnavailable?: boolean;
   /** Kept as text: an older or hand-edited store may hold anything. */
   theme: Theme | string;
   accent: Accent | string;

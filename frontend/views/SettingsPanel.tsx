@@ -189,6 +189,11 @@ export function SettingsPanel({ bootstrap, actions }: { bootstrap: BootstrapPayl
               </span>
               <small className="k-field__note">Key 加密后仅写入本机数据目录（见下方“本地数据”），不会上传到本项目之外的服务器。</small>
             </label>
+            {s.apiKeyUnavailable ? (
+              <p className="k-message k-message--error" data-testid="settings.keyUnavailable">
+                已保存的 API Key 现在无法解密：系统密钥环已锁定或不可用。解锁密钥环后重试，或在上面重新填写 Key。
+              </p>
+            ) : null}
             <button type="button" className="k-text-btn" onClick={actions.openApiKeyPage}>
               获取 API Key <ExternalLink size={13} aria-hidden="true" />
             </button>

@@ -4,6 +4,7 @@
 
 #include "platform/data_dir.hpp"
 #include "platform/dir_lock.hpp"
+#include "platform/keyring.hpp"
 #include "store/journal.hpp"
 #include "store/persistence.hpp"
 
@@ -19,7 +20,7 @@ std::expected<std::unique_ptr<AppState>, StartupError> start_app_state(
   std::shared_ptr<const Clock> clock = options.clock;
   if (!clock) clock = std::make_shared<SystemClock>();
   std::shared_ptr<const SecretProtector> secrets = options.secrets;
-  if (!secrets) secrets = platform::FileKeyProtector::for_current_user();
+  if (!secrets) secrets = platform::protector_for_current_user();
 
   // 1. Data directory.
   std::filesystem::path dataDir;

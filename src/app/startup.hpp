@@ -34,7 +34,7 @@ struct StartupOptions {
   std::optional<std::filesystem::path> dataDir;
   /// Wall clock; the system clock when empty.
   std::shared_ptr<const Clock> clock;
-  /// Key protection; the per-user key file when empty.
+  /// Key protection; when empty, the desktop keyring or else the per-user key file.
   std::shared_ptr<const SecretProtector> secrets;
 };
 

@@ -66,7 +66,7 @@ void write_ids(JsonWriter& w, const std::vector<std::uint32_t>& ids) {
 }  // namespace
 
 bool has_api_key(const PersistedSettings& settings) {
-  return !trim_unicode(settings.apiKey).empty();
+  return !trim_unicode(settings.apiKey).empty() || !settings.sealedApiKey.empty();
 }
 
 std::uint64_t data_file_bytes(const std::filesystem::path& path) {
@@ -87,6 +87,7 @@ BootstrapPayload build_bootstrap(const PersistedStore& store, const BootstrapInp
   const PersistedSettings& s = store.settings;
   p.settings.steamId = s.steamId;
   p.settings.hasApiKey = has_api_key(s);
+  p.settings.apiKeyUnavailable = !s.sealedApiKey.empty();
   p.settings.theme = s.theme;
   p.settings.accent = s.accent;
   p.settings.valueThreshold = s.valueThreshold;
@@ -131,6 +132,7 @@ void write_settings(JsonWriter& w, const SettingsView& s) {
   w.begin_object();
   w.member("steamId", s.steamId);
   w.member("hasApiKey", s.hasApiKey);
+  w.member("apiKeyUnavailable", s.apiKeyUnavailable);
   w.member("theme", s.theme);
   w.member("accent", s.accent);
   w.member("valueThreshold", s.valueThreshold);

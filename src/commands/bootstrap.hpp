@@ -26,6 +26,8 @@ struct AppState;
 struct SettingsView {
   std::string steamId;
   bool hasApiKey = false;
+  /// A key is saved but cannot be opened now (its protecting key is out of reach).
+  bool apiKeyUnavailable = false;
   std::string theme;
   std::string accent;
   double valueThreshold = 2.0;
@@ -74,7 +76,8 @@ struct BootstrapPayload {
   bool operator==(const BootstrapPayload&) const = default;
 };
 
-/// True when the key, with Unicode white space trimmed at both ends, is not empty.
+/// True when the key, with Unicode white space trimmed at both ends, is not empty, or when a
+/// saved key is kept unopened (sealedApiKey).
 bool has_api_key(const PersistedSettings& settings);
 
 /// Size of the file as the file system reports it; 0 when it cannot be read.

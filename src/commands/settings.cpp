@@ -81,9 +81,11 @@ void apply_settings(PersistedSettings& settings, const SettingsChange& change) {
   switch (change.key) {
     case SettingsChange::Key::Clear:
       settings.apiKey.clear();
+      settings.sealedApiKey.clear();
       break;
     case SettingsChange::Key::Replace:
       settings.apiKey = change.newKey;
+      settings.sealedApiKey.clear();  // the unreadable old key gives way to the new one
       break;
     case SettingsChange::Key::Keep:
       break;

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "commands/api_key.hpp"
 #include "store/normalize.hpp"
 #include "store/persistence.hpp"
 
@@ -80,14 +81,21 @@ Result<BootstrapPayload> sync_library(CommandContext& ctx) {
   AppState& state = ctx.state;
   std::string steamId;
   std::string apiKey;
+  std::string sealed;
   std::string proxy;
   {
     auto lock = state.lock_store();
     steamId = lock->settings.steamId;
     apiKey = lock->settings.apiKey;
+    sealed = lock->settings.sealedApiKey;
     proxy = lock->settings.proxyUrl;
   }
   if (auto ok = check_steam_id(steamId); !ok) return std::unexpected(ok.error());
+  if (apiKey.empty() && !sealed.empty()) {
+    auto opened = open_sealed_api_key(state, sealed);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    apiKey = std::move(*opened);
+  }
   if (auto ok = check_api_key(apiKey); !ok) return std::unexpected(ok.error());
 
   const auto start = std::chrono::steady_clock::now();

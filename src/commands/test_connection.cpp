@@ -1,5 +1,6 @@
 #include "commands/test_connection.hpp"
 
+#include "commands/api_key.hpp"
 #include "store/normalize.hpp"
 
 namespace kelvora {
@@ -10,13 +11,20 @@ Result<ConnectionTestResult> test_connection(CommandContext& ctx, const TestConn
   if (auto ok = check_steam_id(steamId); !ok) return std::unexpected(ok.error());
 
   std::string apiKey;
+  std::string sealed;
   std::string proxy;
   {
     auto lock = state.lock_store();
     const PersistedSettings& s = lock->settings;
     const std::string_view typed = args.apiKey ? trim_unicode(*args.apiKey) : std::string_view{};
     apiKey = typed.empty() ? std::string(trim_unicode(s.apiKey)) : std::string(typed);
+    if (apiKey.empty()) sealed = s.sealedApiKey;
     proxy = s.proxyUrl;
+  }
+  if (!sealed.empty()) {
+    auto opened = open_sealed_api_key(state, sealed);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    apiKey = std::move(*opened);
   }
   if (auto ok = check_api_key(apiKey); !ok) return std::unexpected(ok.error());
 

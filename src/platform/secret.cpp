@@ -155,9 +155,9 @@ std::expected<FileKeyProtector::Key, std::string> FileKeyProtector::load_key(boo
 
   std::string err;
   if (!make_private_dir(keyFile_.parent_path(), err)) return std::unexpected(err);
-  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
-    return std::unexpected(std::string("无法生成随机密钥"));
-  }
+  auto fresh = random_aes_key();
+  if (!fresh) return std::unexpected(fresh.error());
+  key = *fresh;
   // Write under a temporary name and link it into place, so a concurrent first use
   // never sees a half-written key file.
   std::filesystem::path tmp = keyFile_;
@@ -183,10 +183,15 @@ std::expected<FileKeyProtector::Key, std::string> FileKeyProtector::load_key(boo
   return key;
 }
 
-std::expected<std::string, std::string> FileKeyProtector::protect(std::string_view plain) const {
-  auto key = load_key(true);
-  if (!key) return std::unexpected("无法读取密钥文件: " + key.error());
+std::expected<AesKey, std::string> random_aes_key() {
+  AesKey key{};
+  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
+    return std::unexpected(std::string("无法生成随机密钥"));
+  }
+  return key;
+}
 
+std::expected<std::string, std::string> seal_with_key(const AesKey& key, std::string_view plain) {
   std::string blob(kNonceLen + plain.size() + kTagLen, '\0');
   auto* nonce = reinterpret_cast<unsigned char*>(blob.data());
   auto* cipher = nonce + kNonceLen;
@@ -199,7 +204,7 @@ std::expected<std::string, std::string> FileKeyProtector::protect(std::string_vi
       ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceLen),
                           nullptr) == 1 &&
-      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key->data(), nonce) == 1 &&
+      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) == 1 &&
       EVP_EncryptUpdate(ctx.get(), nullptr, &len,
                         reinterpret_cast<const unsigned char*>(kAad.data()),
                         static_cast<int>(kAad.size())) == 1 &&
@@ -210,15 +215,13 @@ std::expected<std::string, std::string> FileKeyProtector::protect(std::string_vi
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagLen),
                           cipher + plain.size()) == 1;
   if (!ok) return std::unexpected(std::string("加密失败"));
-  return std::string(kPrefix) + base64_encode(blob);
+  return std::string(kProtectedPrefix) + base64_encode(blob);
 }
 
-std::optional<std::string> FileKeyProtector::unprotect(std::string_view stored) const {
-  if (!stored.starts_with(kPrefix)) return std::nullopt;
-  auto blob = base64_decode(stored.substr(kPrefix.size()));
+std::optional<std::string> open_with_key(const AesKey& key, std::string_view stored) {
+  if (!stored.starts_with(kProtectedPrefix)) return std::nullopt;
+  auto blob = base64_decode(stored.substr(kProtectedPrefix.size()));
   if (!blob || blob->size() < kNonceLen + kTagLen) return std::nullopt;
-  auto key = load_key(false);
-  if (!key) return std::nullopt;
 
   const auto* nonce = reinterpret_cast<const unsigned char*>(blob->data());
   const auto* cipher = nonce + kNonceLen;
@@ -234,7 +237,7 @@ std::optional<std::string> FileKeyProtector::unprotect(std::string_view stored) 
       ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceLen),
                           nullptr) == 1 &&
-      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key->data(), nonce) == 1 &&
+      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) == 1 &&
       EVP_DecryptUpdate(ctx.get(), nullptr, &len,
                         reinterpret_cast<const unsigned char*>(kAad.data()),
                         static_cast<int>(kAad.size())) == 1 &&
@@ -244,6 +247,23 @@ std::optional<std::string> FileKeyProtector::unprotect(std::string_view stored) 
       EVP_DecryptFinal_ex(ctx.get(), out + len, &len) == 1;
   if (!ok) return std::nullopt;
   return plain;
+}
+
+std::expected<std::string, std::string> FileKeyProtector::protect(std::string_view plain) const {
+  auto key = load_key(true);
+  if (!key) return std::unexpected("无法读取密钥文件: " + key.error());
+  return seal_with_key(*key, plain);
+}
+
+std::optional<std::string> FileKeyProtector::unprotect(std::string_view stored) const {
+  if (!is_protected(stored)) return std::nullopt;
+  auto key = load_key(false);
+  if (!key) return std::nullopt;
+  return open_with_key(*key, stored);
+}
+
+bool FileKeyProtector::is_protected(std::string_view stored) const {
+  return stored.starts_with(kPrefix);
 }
 
 }  // namespace kelvora::platform

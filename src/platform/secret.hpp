@@ -21,16 +21,36 @@ class SecretProtector {
   /// The plain key inside `stored`, or nullopt when `stored` is not protected data that
   /// this facility accepts (the caller then takes `stored` itself as the plain key).
   virtual std::optional<std::string> unprotect(std::string_view stored) const = 0;
+  /// Whether `stored` has this facility's protected form, whether or not the key that
+  /// opens it is at hand right now. Such text is never a plain key: when unprotect()
+  /// fails on it, the caller keeps it as it is.
+  virtual bool is_protected(std::string_view stored) const {
+    (void)stored;
+    return false;
+  }
 };
 
 namespace platform {
+
+/// The protected form shared by every home of the key:
+/// kProtectedPrefix + base64(nonce[12] | AES-256-GCM ciphertext | tag[16]).
+inline constexpr std::string_view kProtectedPrefix = "kv1:";
+using AesKey = std::array<std::uint8_t, 32>;
+
+/// A fresh random key. Error: a text.
+std::expected<AesKey, std::string> random_aes_key();
+/// The protected form of `plain` under `key`. Error: a text.
+std::expected<std::string, std::string> seal_with_key(const AesKey& key, std::string_view plain);
+/// The plain text inside `stored`, or nullopt when it is not in the protected form or was
+/// not sealed with `key`.
+std::optional<std::string> open_with_key(const AesKey& key, std::string_view stored);
 
 /// Protected form: kPrefix + base64(nonce[12] | AES-256-GCM ciphertext | tag[16]).
 /// The 256-bit key is random, made on first use, and kept in a 0600 file inside a 0700
 /// folder of the user's config directory (never the data directory).
 class FileKeyProtector final : public SecretProtector {
  public:
-  static constexpr std::string_view kPrefix = "kv1:";
+  static constexpr std::string_view kPrefix = kProtectedPrefix;
   static constexpr std::string_view kKeyFileName = "secret.key";
 
   explicit FileKeyProtector(std::filesystem::path keyFile);
@@ -39,11 +59,12 @@ class FileKeyProtector final : public SecretProtector {
 
   std::expected<std::string, std::string> protect(std::string_view plain) const override;
   std::optional<std::string> unprotect(std::string_view stored) const override;
+  bool is_protected(std::string_view stored) const override;
 
   const std::filesystem::path& key_file() const { return keyFile_; }
 
  private:
-  using Key = std::array<std::uint8_t, 32>;
+  using Key = AesKey;
   explicit FileKeyProtector(std::string resolveError);
   // Reads the key file; with `create`, makes one when it does not exist.
   std::expected<Key, std::string> load_key(bool create) const;

@@ -93,7 +93,13 @@ Result<PersistedStore> load_store(const std::filesystem::path& dataPath, const C
   if (!journal) return std::unexpected(std::move(journal.error()));
   for (const JournalRecord& r : journal->records) apply_journal_record(store, r);
   if (!store.settings.apiKey.empty()) {
-    if (auto plain = secrets.unprotect(store.settings.apiKey)) store.settings.apiKey = *plain;
+    if (auto plain = secrets.unprotect(store.settings.apiKey)) {
+      store.settings.apiKey = *plain;
+    } else if (secrets.is_protected(store.settings.apiKey)) {
+      // Its key is out of reach (a locked or absent keyring): keep the text as it is, so
+      // the key is neither lost nor taken for a plain one.
+      store.settings.sealedApiKey = std::exchange(store.settings.apiKey, {});
+    }
   }
   normalize_store(store, clock.now_unix());
   return store;
@@ -117,6 +123,8 @@ Result<void> save_store(const std::filesystem::path& dataPath, PersistedStore& s
       return std::unexpected(AppError::io_step("序列化本地数据失败", protectedKey.error()));
     }
     keyText = std::move(*protectedKey);
+  } else {
+    keyText = store.settings.sealedApiKey;
   }
   const std::string text = encode_store(store, keyText);
 

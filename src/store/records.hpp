@@ -22,6 +22,11 @@ struct PersistedSettings {
   std::string proxyUrl;
   bool autoEnrich = true;
 
+  /// Not a JSON key of its own: the stored "apiKey" text, kept exactly as read, when it is
+  /// protected data whose key was unavailable at load (apiKey is then empty). It is written
+  /// back unchanged until the user sets or clears the key.
+  std::string sealedApiKey;
+
   bool operator==(const PersistedSettings&) const = default;
 };
 

@@ -44,7 +44,7 @@ TEST(Bootstrap, EmptyStore) {
   const std::string json = bootstrap_json(p);
   EXPECT_TRUE(starts_with(
       json,
-      R"({"settings":{"steamId":"","hasApiKey":false,"theme":"system","accent":"violet",)"
+      R"({"settings":{"steamId":"","hasApiKey":false,"apiKeyUnavailable":false,"theme":"system","accent":"violet",)"
       R"("valueThreshold":2.0,"proxyUrl":"","autoEnrich":true,"lastSyncAt":null},"games":[],)"
       R"("rankingFilter":{"excludeFreeGames":true,"excludeNeverPlayed":false,"excludedAppIds":[]},)"
       R"("profile":null,"sync":null,"titles":{"primary":null,"secondary":[],"categories":[],)"
@@ -103,7 +103,7 @@ TEST(Bootstrap, FullStore) {
   const std::string json = bootstrap_json(p);
   EXPECT_TRUE(starts_with(
       json,
-      R"({"settings":{"steamId":"76561198000000000","hasApiKey":true,"theme":"dark","accent":"ink",)"
+      R"({"settings":{"steamId":"76561198000000000","hasApiKey":true,"apiKeyUnavailable":false,"theme":"dark","accent":"ink",)"
       R"("valueThreshold":1.25,"proxyUrl":"http://127.0.0.1:7890","autoEnrich":false,)"
       R"("lastSyncAt":1759999940},"games":[{"appId":570,)"));
   EXPECT_EQ(json.find("ABCDEF"), std::string::npos);  // the key never reaches the page

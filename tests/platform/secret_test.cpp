@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
+#include "platform/keyring.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelvora::platform {
@@ -94,6 +97,34 @@ TEST(Base64, EncodesAndDecodesStrictly) {
   for (const char* bad : {"Zg=", "Z===", "Zg==Zg==", "Zm9v\n", "Zm-v", "=Zg="}) {
     EXPECT_EQ(base64_decode(bad), std::nullopt) << bad;
   }
+}
+
+TEST(KeyHome, WithoutASecretServiceTheKeyFileServesAsBefore) {
+  // A session bus address that leads nowhere: no keyring can answer.
+  TempDir tmp;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (tmp / "no-bus").string()).c_str(), 1);
+  const auto keyFile = tmp / "config/secret.key";
+  EXPECT_EQ(keyring::lookup_key().reach, keyring::Reach::Unreachable);
+
+  ChosenProtector fresh = choose_protector(keyFile);
+  EXPECT_FALSE(fresh.keyring);
+  EXPECT_EQ(fresh.keyFile, KeyFileOutcome::None);
+  ASSERT_TRUE(std::dynamic_pointer_cast<FileKeyProtector>(fresh.protector));
+  const std::string plain = "0123456789abcdef0123456789abcdef";
+  auto sealed = fresh.protector->protect(plain);
+  ASSERT_TRUE(sealed) << sealed.error();
+  EXPECT_EQ(mode_of(keyFile), 0600u);
+
+  ChosenProtector later = choose_protector(keyFile);
+  EXPECT_FALSE(later.keyring);
+  EXPECT_EQ(later.keyFile, KeyFileOutcome::Kept);
+  EXPECT_EQ(later.protector->unprotect(*sealed), plain);
+  // Sealed elsewhere (a key in a keyring that is gone): recognised, never opened.
+  const std::string foreign = *seal_with_key(AesKey{}, plain);
+  EXPECT_EQ(later.protector->unprotect(foreign), std::nullopt);
+  EXPECT_TRUE(later.protector->is_protected(foreign));
+  EXPECT_FALSE(later.protector->is_protected(plain));
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 }  // namespace

@@ -251,6 +251,36 @@ TEST(ApiKey, PlainValueIsTakenAsTheKeyAndProtectedOnNextSave) {
   EXPECT_EQ(again->settings.apiKey, "PLAINKEY");
 }
 
+TEST(ApiKey, ProtectedValueThatCannotBeOpenedIsKeptByteForByte) {
+  // A value in the protected form whose key is out of reach is never taken for a plain key
+  // nor protected afresh: loads and saves write it back exactly as it was.
+  const std::string key = "0123456789ABCDEF0123456789ABCDEF";
+  TempDir other;
+  platform::FileKeyProtector stranger(other / "secret.key");
+  const std::string sealedElsewhere = *stranger.protect(key);
+  const std::string cases[] = {
+      sealedElsewhere,     // sealed with a key this store's protector does not hold
+      "kv1:not*base64",    // damaged beyond opening
+      "kv1:AAAAAAAAAAAA",  // too short to hold a tag
+  };
+  for (const std::string& stored : cases) {
+    Env env;
+    PersistedStore s = fresh_store(kNow);
+    s.settings.steamId = "76561198000000001";
+    std::string doc = encode_store(s, stored);
+    write_file(env.data, doc);
+
+    auto loaded = env.load();
+    ASSERT_TRUE(loaded) << stored;
+    EXPECT_EQ(loaded->settings.apiKey, "") << stored;
+    EXPECT_EQ(loaded->settings.sealedApiKey, stored);
+    ASSERT_TRUE(env.save(*loaded));
+    EXPECT_EQ(read_file(env.data), doc) << stored;
+    EXPECT_FALSE(std::filesystem::exists(env.secrets.key_file())) << "no key made for it";
+    EXPECT_EQ(read_file(env.data).find(key), std::string::npos);
+  }
+}
+
 TEST(Persistence, FileNames) {
   EXPECT_EQ(temp_path_for("/d/kelvora-data.json"), "/d/kelvora-data.json.tmp");
   EXPECT_EQ(corrupt_file_name(0), "kelvora-data.corrupt-19700101-000000.json");

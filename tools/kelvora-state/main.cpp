@@ -28,7 +28,8 @@ int main() {
   w.member("dataPath", app.dataPath.string());
   w.member("dataBytes", kelvora::data_file_size(app.dataPath));
   w.member("steamId", s.settings.steamId);
-  w.member("hasApiKey", !s.settings.apiKey.empty());
+  w.member("hasApiKey", !s.settings.apiKey.empty() || !s.settings.sealedApiKey.empty());
+  w.member("apiKeyUnavailable", !s.settings.sealedApiKey.empty());
   w.member("theme", s.settings.theme);
   w.member("accent", s.settings.accent);
   w.member("valueThreshold", s.settings.valueThreshold);

@@ -1,0 +1,26 @@
+#include "commands/api_key.hpp"
+
+#include "store/normalize.hpp"
+
+namespace kelvora {
+
+AppError api_key_unavailable() {
+  return AppError::io(
+      "Steam API Key 已加密保存，但解密它所需的密钥现在无法取得（系统密钥环已锁定或不可用）。"
+      "请解锁系统密钥环后重试，或在设置中重新填写 API Key。");
+}
+
+Result<std::string> open_sealed_api_key(AppState& state, const std::string& sealed) {
+  auto plain = state.secrets->unprotect(sealed);
+  if (!plain) return std::unexpected(api_key_unavailable());
+  std::string key(trim_unicode(*plain));
+  auto lock = state.lock_store();
+  PersistedSettings& s = lock->settings;
+  if (s.apiKey.empty() && s.sealedApiKey == sealed) {
+    s.apiKey = key;
+    s.sealedApiKey.clear();
+  }
+  return key;
+}
+
+}  // namespace kelvora
