@@ -13,6 +13,13 @@ export async function metric(page, label) {
   return { value, hint };
 }
 
+const previewData = JSON.parse(readFileSync(join(SITE, 'demo-bootstrap.json'), 'utf8'));
+/** The name the page shows for a demo game given by its English name: the Chinese one where it has one. */
+function shown(name) {
+  const game = previewData.games.find((g) => g.name === name);
+  return game?.localizedName ?? name;
+}
+
 async function cardNames(page) {
   return page.getByTestId('game-card').locator('.k-card__name').allTextContents();
 }
@@ -56,8 +63,8 @@ test(`backlog figures: ${backlog.shown} of ${backlog.filtered}, ${backlog.shareP
     assertEqual(await page.getByTestId('filter-summary').locator('.k-filterbar__parts').innerText(), '不参与本页：免费游戏', 'filter summary');
     const names = await cardNames(page);
     assertEqual(names.length, backlog.shown, 'cards');
-    assertEqual(names.slice(0, 3), backlog.firstThree, 'first three');
-    assertEqual(names.slice(-2), backlog.lastTwo, 'last two');
+    assertEqual(names.slice(0, 3), backlog.firstThree.map(shown), 'first three');
+    assertEqual(names.slice(-2), backlog.lastTwo.map(shown), 'last two');
   } finally {
     await context.close();
   }
@@ -70,14 +77,18 @@ test(`dust figures: ${dust.games} games, ${dust.averageDays} 天, ${dust.first.n
     await go(page, 'dust');
     assertEqual((await metric(page, '玩过但仍吃灰')).value, `${dust.games} 款`, '玩过但仍吃灰');
     assertEqual((await metric(page, '平均吃灰')).value, `${dust.averageDays} 天`, '平均吃灰');
-    assertEqual(await metric(page, '最久未打开'), { value: dust.first.agoText, hint: dust.first.name }, '最久未打开');
+    assertEqual(await metric(page, '最久未打开'), { value: dust.first.agoText, hint: shown(dust.first.name) }, '最久未打开');
     const bars = page.getByTestId('dust.bar');
     assertEqual(await bars.count(), dust.bars, 'bars');
-    assertEqual(await bars.first().locator('.k-bar__name').innerText(), dust.first.name, 'first bar');
+    assertEqual(await bars.first().locator('.k-bar__name').innerText(), shown(dust.first.name), 'first bar');
     assertEqual(await bars.first().locator('.k-bar__value').innerText(), dust.first.daysText, 'first bar days');
-    assertEqual(await bars.last().locator('.k-bar__name').innerText(), dust.last.name, 'last bar');
+    assertEqual(await bars.last().locator('.k-bar__name').innerText(), shown(dust.last.name), 'last bar');
     assertEqual(await bars.last().locator('.k-bar__value').innerText(), dust.last.daysText, 'last bar days');
-    assertEqual(await bars.first().getAttribute('title'), `${dust.first.name}：${dust.first.days} 天未打开`, 'bar tooltip');
+    assertEqual(
+      await bars.first().getAttribute('title'),
+      `${shown(dust.first.name)}（${dust.first.name}）：${dust.first.days} 天未打开`,
+      'bar tooltip',
+    );
     assertEqual(await page.getByTestId('toolbar.hint').innerText(), `${dust.games} / ${dust.games} 款`, 'toolbar hint');
     const firstRow = page.locator('.k-table--dust [data-row-index="0"]');
     assert((await firstRow.innerText()).startsWith('01'), 'first table row ranked 01');
@@ -125,7 +136,7 @@ test(`value figures: ${value.currentPriceSumText}, ${value.purchaseSumText}, ${v
     const names = await rows.locator('.k-leader__text strong').allInnerTexts();
     assertEqual(
       names,
-      value.cheapestFive.map(([name]) => name),
+      value.cheapestFive.map(([name]) => shown(name)),
       'top five',
     );
     const costs = (await page.getByTestId('leader.cost').allInnerTexts()).map((t) => t.replace('/小时', '').trim());

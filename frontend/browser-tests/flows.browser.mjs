@@ -10,7 +10,9 @@ const dataset = JSON.parse(readFileSync(join(SITE, 'demo-bootstrap.json'), 'utf8
 const UTC_DAY = new Date(FIXED_NOW_S * 1000).toISOString().slice(0, 10);
 
 function matches(game, query) {
-  const hay = [game.name, ...game.genres, ...game.categories, ...game.developers, ...game.publishers].join(' ').toLowerCase();
+  const hay = [game.localizedName ?? '', game.name, ...game.genres, ...game.categories, ...game.developers, ...game.publishers]
+    .join(' ')
+    .toLowerCase();
   return hay.includes(query);
 }
 
@@ -82,10 +84,10 @@ test('global search: recent list, Enter opens the first result, Ctrl+K rules', a
     await page.keyboard.press('Control+k');
     const dialog = page.getByTestId('search');
     await dialog.waitFor();
-    const input = page.getByRole('textbox', { name: '搜索全部游戏' });
+    const input = page.getByRole('combobox', { name: '搜索全部游戏' });
     await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === '搜索全部游戏');
     assertEqual(await dialog.locator('.k-gsearch__label').innerText(), '最近在玩', 'blank label');
-    const recent = await dialog.getByRole('list', { name: '搜索结果' }).locator('strong').allInnerTexts();
+    const recent = await dialog.getByRole('listbox', { name: '搜索结果' }).locator('strong').allInnerTexts();
     assertEqual(recent.length, 6, 'six recent games');
     assertEqual(recent[0], 'Counter-Strike 2', 'most recent first');
     await input.fill('zzzz');
@@ -95,7 +97,7 @@ test('global search: recent list, Enter opens the first result, Ctrl+K rules', a
     await input.press('Enter');
     await page.getByTestId('details').waitFor();
     assertEqual(await page.getByTestId('search').count(), 0, 'search closed');
-    assertEqual(await page.getByTestId('details').locator('.k-modal__title').innerText(), 'ELDEN RING', 'details of first result');
+    assertEqual(await page.getByTestId('details').locator('.k-modal__title').innerText(), '艾尔登法环\nELDEN RING', 'details of first result');
     await page.keyboard.press('Escape');
     await page.getByTestId('details').waitFor({ state: 'detached' });
     // Reopening starts from an empty query.
@@ -141,7 +143,7 @@ test('sort menu: full keyboard behaviour and upward placement', async ({ browser
     assertEqual(await button.getAttribute('aria-label'), '排序方式：入手价最高', 'chosen');
     assert(await button.evaluate((el) => el === document.activeElement), 'focus back on the button');
     const names = await page.getByTestId('game-card').locator('.k-card__name').allTextContents();
-    const prices = names.map((n) => dataset.games.find((g) => g.name === n)?.purchasePrice ?? 0);
+    const prices = names.map((n) => dataset.games.find((g) => (g.localizedName ?? g.name) === n)?.purchasePrice ?? 0);
     assert(
       prices.every((p, i) => i === 0 || prices[i - 1] >= p),
       `price order: ${prices}`,
@@ -181,7 +183,7 @@ test('filter dialog: select results, clear list, save in demo mode', async ({ br
     assert(await clear.isDisabled(), '清空名单 disabled without exclusions');
     const search = dialog.getByRole('searchbox', { name: '搜索要排除的游戏' });
     await search.fill('Celeste');
-    await dialog.getByRole('checkbox', { name: '将 Celeste 移出排行' }).check();
+    await dialog.getByRole('checkbox', { name: '将 蔚蓝 移出排行' }).check();
     await search.fill('rpg');
     const rpg = dataset.games.filter((g) => matches(g, 'rpg')).length;
     await dialog.getByRole('button', { name: '全选结果' }).click();
@@ -224,7 +226,7 @@ test('details editor: 12.345 → 12.35, −1, 2024-6-1 and a future date refused
   const { page, context } = await openPage(browser, site);
   try {
     await page.keyboard.press('Control+k');
-    await page.getByRole('textbox', { name: '搜索全部游戏' }).fill('ELDEN');
+    await page.getByRole('combobox', { name: '搜索全部游戏' }).fill('ELDEN');
     await page.keyboard.press('Enter');
     const dialog = page.getByTestId('details');
     await dialog.waitFor();
@@ -369,7 +371,7 @@ test('export in preview: download with BOM and name; page export ignores the sea
     assertEqual(lines.length, 37, 'all games');
     assert(
       lines.includes(
-        'ELDEN RING,1245620,187,7.77,298,298,298,入手价,1.60,＜2 血赚,36,2024.06.21,2026-09-28,"FromSoftware, Inc.",Action / RPG / Single-player / Online Co-op / Steam Achievements',
+        'ELDEN RING,1245620,187,7.77,298,298,298,入手价,1.60,＜2 血赚,36,2024.06.21,2026-09-28,"FromSoftware, Inc.",Action / RPG / Single-player / Online Co-op / Steam Achievements,艾尔登法环',
       ),
       'ELDEN RING row',
     );
@@ -398,7 +400,9 @@ test('export in preview: download with BOM and name; page export ignores the sea
             .split(/"(?!")/)[0]
             .replaceAll('""', '"')
         : line.split(',')[0];
-    const exported = bytes.subarray(3).toString('utf8').split('\r\n').slice(1).map(firstCell);
+    // The page names a game by its Chinese name (the last column) where it has one.
+    const shownCell = (line) => line.slice(line.lastIndexOf(',') + 1) || firstCell(line);
+    const exported = bytes.subarray(3).toString('utf8').split('\r\n').slice(1).map(shownCell);
     assertEqual(exported, onScreen, 'export in the order on screen');
   } finally {
     await context.close();
@@ -518,7 +522,7 @@ test('native feel: no context menu, no selection or drag outside inputs', async 
 test('modal: focus moves in and back, presses that start inside do not close', async ({ browser, site }) => {
   const { page, context } = await openPage(browser, site);
   try {
-    const card = page.getByRole('button', { name: '查看 Celeste 详情' });
+    const card = page.getByRole('button', { name: '查看 蔚蓝 详情' });
     await card.focus();
     await page.keyboard.press('Enter');
     const dialog = page.getByTestId('details');
@@ -543,7 +547,7 @@ test('modal: focus moves in and back, presses that start inside do not close', a
 test('modal: Escape still closes after focus fell to the page (a button disabled mid-save)', async ({ browser, site }) => {
   const { page, context } = await openPage(browser, site);
   try {
-    const card = page.getByRole('button', { name: '查看 Celeste 详情' });
+    const card = page.getByRole('button', { name: '查看 蔚蓝 详情' });
     await card.focus();
     await page.keyboard.press('Enter');
     const dialog = page.getByTestId('details');
@@ -586,7 +590,7 @@ test('dust table rows: Enter opens details, arrows and Tab walk the rows', async
     await page.keyboard.press('Shift+Tab');
     await page.keyboard.press('Enter');
     await page.getByTestId('details').waitFor();
-    assertEqual(await page.getByTestId('details').locator('.k-modal__title').innerText(), 'The Witcher 3: Wild Hunt', 'row 02 opened');
+    assertEqual(await page.getByTestId('details').locator('.k-modal__title').innerText(), '巫师 3：狂猎\nThe Witcher 3: Wild Hunt', 'row 02 opened');
   } finally {
     await context.close();
   }

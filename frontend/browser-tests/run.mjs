@@ -4,6 +4,8 @@ import { runAll } from './harness.mjs';
 import './smoke.browser.mjs';
 import './figures.browser.mjs';
 import './flows.browser.mjs';
+import './names.browser.mjs';
+import './layout.browser.mjs';
 import './screens.browser.mjs';
 import './perf.browser.mjs';
 

@@ -3,9 +3,9 @@ import { buildCsv, csvCell, csvFileName, csvRow, CSV_HEADERS } from './csv';
 import { game, PREVIEW_CLOCK, previewDataset, price } from './testing/fixtures';
 
 const ELDEN_ROW =
-  'ELDEN RING,1245620,187,7.77,298,298,298,入手价,1.60,＜2 血赚,36,2024.06.21,2026-09-28,"FromSoftware, Inc.",Action / RPG / Single-player / Online Co-op / Steam Achievements';
+  'ELDEN RING,1245620,187,7.77,298,298,298,入手价,1.60,＜2 血赚,36,2024.06.21,2026-09-28,"FromSoftware, Inc.",Action / RPG / Single-player / Online Co-op / Steam Achievements,艾尔登法环';
 const HADES_II_ROW =
-  'Hades II,1145350,0,0.00,108,108,108,入手价,,尚未开局，暂无性价比,,2025.09.20,,Supergiant Games,Action / Indie / RPG / Single-player / Steam Achievements';
+  'Hades II,1145350,0,0.00,108,108,108,入手价,,尚未开局，暂无性价比,,2025.09.20,,Supergiant Games,Action / Indie / RPG / Single-player / Steam Achievements,';
 
 describe('CSV table', () => {
   it('writes the documented rows of the preview dataset', () => {
@@ -19,7 +19,7 @@ describe('CSV table', () => {
     const text = buildCsv([game({ name: 'A' }), game({ name: 'B' })], PREVIEW_CLOCK, 2);
     expect(
       text.startsWith(
-        '游戏名称,AppID,总游玩小时,总游玩天数,当前发售价（元）,入手价（元）,计算价格（元）,价格口径,每小时成本（元）,性价比,吃灰天数,购买日期/首次收录,最后游玩,开发商,类型\r\n',
+        '游戏名称,AppID,总游玩小时,总游玩天数,当前发售价（元）,入手价（元）,计算价格（元）,价格口径,每小时成本（元）,性价比,吃灰天数,购买日期/首次收录,最后游玩,开发商,类型,中文名\r\n',
       ),
     ).toBe(true);
     expect(text.split('\r\n')).toHaveLength(3);

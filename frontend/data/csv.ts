@@ -19,6 +19,7 @@ export const CSV_HEADERS = [
   '最后游玩',
   '开发商',
   '类型',
+  '中文名',
 ] as const;
 
 export type ExportLabel = '全部游戏' | '买了没玩' | '吃灰时长榜' | '最近在玩' | '性价比';
@@ -50,6 +51,7 @@ export function csvRow(game: GameView, now: number, targetLine: number): string[
     game.lastPlayed > 0 ? formatUtcDate(game.lastPlayed) : '',
     game.developers.join(' / '),
     [...game.genres, ...game.categories].slice(0, 6).join(' / '),
+    game.localizedName?.trim() ?? '',
   ];
 }
 

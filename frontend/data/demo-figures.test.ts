@@ -207,9 +207,9 @@ describe.skipIf(reason !== null)('demo dataset figures at the preview clock', ()
     const byName = (name: string) => games.find((g) => g.name === name)!;
     const line = (g: GameView) => csvRow(g, CLOCK, TARGET_LINE).map(csvCell).join(',');
     const elden =
-      'ELDEN RING,1245620,187,7.77,298,298,298,入手价,1.60,＜2 血赚,36,2024.06.21,2026-09-28,"FromSoftware, Inc.",Action / RPG / Single-player / Online Co-op / Steam Achievements';
+      'ELDEN RING,1245620,187,7.77,298,298,298,入手价,1.60,＜2 血赚,36,2024.06.21,2026-09-28,"FromSoftware, Inc.",Action / RPG / Single-player / Online Co-op / Steam Achievements,艾尔登法环';
     const hades2 =
-      'Hades II,1145350,0,0.00,108,108,108,入手价,,尚未开局，暂无性价比,,2025.09.20,,Supergiant Games,Action / Indie / RPG / Single-player / Steam Achievements';
+      'Hades II,1145350,0,0.00,108,108,108,入手价,,尚未开局，暂无性价比,,2025.09.20,,Supergiant Games,Action / Indie / RPG / Single-player / Steam Achievements,';
     expect(line(byName('ELDEN RING'))).toBe(elden);
     expect(line(byName('Hades II'))).toBe(hades2);
     const table = buildCsv(games, CLOCK, TARGET_LINE).split('\r\n');

@@ -23,6 +23,8 @@ export interface HistoryPoint {
 export interface GameView {
   appId: number;
   name: string;
+  /** The store's Simplified Chinese name; null (or absent, from an older back end) when none. */
+  localizedName?: string | null;
   playtimeMinutes: number;
   playtime2weeksMinutes: number;
   /** 0 means never played. */

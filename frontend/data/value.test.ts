@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { game, price } from './testing/fixtures';
+import { narrowingSearch } from '../views/search';
 import {
   acquiredSourceNote,
   acquiredText,
@@ -18,7 +19,9 @@ import {
   priceTotals,
   purchaseSum,
   relativeDays,
+  displayName,
   searchGames,
+  secondaryName,
   sortByAcquiredNewest,
   sortByAcquiredOldest,
   sortByBasisPrice,
@@ -198,6 +201,63 @@ describe('search', () => {
     ['zzz', []],
   ])('%j', (query, expected) => {
     expect(ids(query)).toEqual(expected);
+  });
+});
+
+describe('Chinese names and pinyin in search', () => {
+  const games = [
+    game({ appId: 1, name: 'Hollow Knight', localizedName: '空洞骑士', genres: ['Metroidvania'] }),
+    game({ appId: 2, name: "Baldur's Gate 3", localizedName: '博德之门3', genres: ['RPG'] }),
+    game({ appId: 3, name: 'Black Myth: Wukong', localizedName: '黑神话：悟空', genres: ['动作'] }),
+    game({ appId: 4, name: 'Kong Tools', genres: ['Utilities'], developers: ['Hollow Studio'] }),
+    game({ appId: 5, name: 'Dota 2', localizedName: null, genres: ['Strategy'] }),
+    game({ appId: 6, name: 'Studio Game', developers: ['Black Myth Fans'] }),
+  ];
+  const ids = (q: string) => searchGames(games, q).map((g) => g.appId);
+
+  it.each([
+    ['空洞', [1]],
+    ['博德', [2]],
+    ['黑神话', [3]],
+    ['kongdongqishi', [1]],
+    ['kong dong', [1]],
+    ['kdqs', [1]],
+    ['KDQS', [1]],
+    ['bdzm3', [2]],
+    ['bodezhimen', [2]],
+    ['wukong', [3]],
+    ['hollow knight', [1]],
+    ['dota', [5]],
+    ['qishi', [1]],
+    ['kdqx', []],
+  ])('%j finds %j', (query, expected) => {
+    expect(ids(query)).toEqual(expected);
+  });
+
+  it('ranks name matches before tag and maker matches, each group in list order', () => {
+    // 4 matches "hollow" only by its developer; 1 by its English name.
+    expect(ids('hollow')).toEqual([1, 4]);
+    expect(searchGames([games[3]!, games[0]!], 'hollow').map((g) => g.appId)).toEqual([1, 4]);
+    // "black myth": 6 by developer, 3 by name; "kong": 4 by name, 1 by pinyin name, 3 by pinyin of 悟空.
+    expect(searchGames([games[5]!, games[2]!], 'black myth').map((g) => g.appId)).toEqual([3, 6]);
+    expect(ids('kong')).toEqual([1, 3, 4]);
+  });
+
+  it('a narrowed search ranks as a fresh one', () => {
+    const list = [games[5]!, games[3]!, games[0]!, games[2]!];
+    for (const typed of [
+      ['h', 'ho', 'hol', 'holl'],
+      ['s', 'st', 'stu', 'studio'],
+    ]) {
+      for (const q of typed) expect(narrowingSearch(list, q)).toEqual(searchGames(list, q));
+    }
+  });
+
+  it('shows the Chinese name first and the English one only when different', () => {
+    expect([displayName(games[0]!), secondaryName(games[0]!)]).toEqual(['空洞骑士', 'Hollow Knight']);
+    expect([displayName(games[4]!), secondaryName(games[4]!)]).toEqual(['Dota 2', null]);
+    expect(secondaryName({ name: 'Dota 2', localizedName: 'DOTA 2' })).toBeNull();
+    expect(displayName({ name: 'X', localizedName: '   ' })).toBe('X');
   });
 });
 

@@ -1,6 +1,7 @@
 // The page's arithmetic over game records: price basis, cost per hour and tiers,
 // the ranking filter, search, day counts and the list orders. Pure functions only.
 import { formatDate } from './format';
+import { pinyin } from 'pinyin-pro';
 import type { GameView, RankingFilter } from './types';
 
 export type PriceSource = 'purchase' | 'current' | 'missing';
@@ -215,21 +216,111 @@ function lower(text: string): string {
   return text.toLowerCase();
 }
 
-const haystacks = new WeakMap<GameView, string>();
+/** The name a player knows a game by: the Chinese one when the store gave it. */
+export function displayName(game: Pick<GameView, 'name' | 'localizedName'>): string {
+  const local = game.localizedName?.trim();
+  return local ? local : game.name;
+}
 
-function haystack(game: GameView): string {
-  let text = haystacks.get(game);
-  if (text === undefined) {
-    text = lower([game.name, ...game.genres, ...game.categories, ...game.developers, ...game.publishers].join(' '));
-    haystacks.set(game, text);
+/** The English name as a quieter second line, or null when it would only repeat the first. */
+export function secondaryName(game: Pick<GameView, 'name' | 'localizedName'>): string | null {
+  const first = displayName(game);
+  return first !== game.name && lower(first) !== lower(game.name.trim()) ? game.name : null;
+}
+
+interface SearchKeys {
+  /** Both names, lower-cased. */
+  names: string;
+  /** Full pinyin and initials of the Chinese name, letters and digits only ("" when none). */
+  pinyin: string;
+  initials: string;
+  /** Names, tags, developers and publishers in one text: a query may run from the name into the tags. */
+  all: string;
+}
+
+const HAN = /\p{Script=Han}/u;
+const NOT_ALNUM = /[^a-z0-9]/g;
+
+// Keys are built once per game object: a library keeps its objects until the next
+// bootstrap, so pinyin is converted once per library, not on every key press.
+const searchKeys = new WeakMap<GameView, SearchKeys>();
+
+function pinyinKeys(text: string): [string, string] {
+  if (!HAN.test(text)) return ['', ''];
+  const syllables = pinyin(text, { toneType: 'none', type: 'array', nonZh: 'consecutive', v: true });
+  let full = '';
+  let initials = '';
+  for (const s of syllables) {
+    const key = lower(s).replace(NOT_ALNUM, '');
+    full += key;
+    // A run of letters or digits outside the Chinese characters ("3" in 博德之门3) counts whole.
+    initials += HAN.test(s) || /^[a-z]+$/.test(key) ? key.slice(0, 1) : key;
   }
-  return text;
+  return [full, initials];
+}
+
+function keysOf(game: GameView): SearchKeys {
+  let keys = searchKeys.get(game);
+  if (keys === undefined) {
+    const local = game.localizedName?.trim() ?? '';
+    const [full, initials] = pinyinKeys(local);
+    keys = {
+      names: lower(local ? `${local} ${game.name}` : game.name),
+      pinyin: full,
+      initials,
+      all: lower([local, game.name, ...game.genres, ...game.categories, ...game.developers, ...game.publishers].join(' ')),
+    };
+    searchKeys.set(game, keys);
+  }
+  return keys;
+}
+
+/** Builds the search keys of every game ahead of the first search (pinyin is the slow part). */
+export function prepareSearch(games: readonly GameView[]): void {
+  for (const game of games) keysOf(game);
+}
+
+const enum Match {
+  None = 0,
+  Name = 1,
+  Other = 2,
+}
+
+function matchGame(game: GameView, q: string, compact: string): Match {
+  const keys = keysOf(game);
+  if (keys.names.includes(q)) return Match.Name;
+  // Substrings, not prefixes, so that a longer query only ever finds fewer games.
+  if (compact.length > 0 && (keys.pinyin.includes(compact) || keys.initials.includes(compact))) return Match.Name;
+  if (keys.all.includes(q)) return Match.Other;
+  return Match.None;
+}
+
+function prepareQuery(query: string): [string, string] {
+  const q = lower(query.trim());
+  // Pinyin is typed in Latin letters, with or without spaces between syllables.
+  const compact = /^[a-z0-9\s']+$/.test(q) ? q.replace(NOT_ALNUM, '') : '';
+  return [q, compact];
+}
+
+/** Every game the query finds, in the list's own order (unranked). */
+export function filterGames(games: readonly GameView[], query: string): GameView[] {
+  const [q, compact] = prepareQuery(query);
+  if (q.length === 0) return games.slice();
+  return games.filter((game) => matchGame(game, q, compact) !== Match.None);
+}
+
+/** Orders found games for showing: matches in a name first, then those in tags or makers; each group keeps the list's order. */
+export function rankMatches(found: readonly GameView[], query: string): GameView[] {
+  const [q, compact] = prepareQuery(query);
+  if (q.length === 0) return found.slice();
+  const names: GameView[] = [];
+  const others: GameView[] = [];
+  for (const game of found) (matchGame(game, q, compact) === Match.Name ? names : others).push(game);
+  return names.length === 0 || others.length === 0 ? found.slice() : names.concat(others);
 }
 
 export function searchGames(games: readonly GameView[], query: string): GameView[] {
-  const q = lower(query.trim());
-  if (q.length === 0) return games.slice();
-  return games.filter((game) => haystack(game).includes(q));
+  return rankMatches(filterGames(games, query), query);
 }
 
 // ---------------------------------------------------------------- days

@@ -6,7 +6,7 @@ import { selectDetailGame } from '../data/controller';
 import type { AppActions, AppState } from '../data/controller';
 import type { ExportLabel } from '../data/csv';
 import type { ExternalKind, GameView } from '../data/types';
-import { DEFAULT_TARGET_LINE } from '../data/value';
+import { DEFAULT_TARGET_LINE, prepareSearch } from '../data/value';
 import { DetailsEditor } from './DetailsEditor';
 import { FilterDialog } from './FilterDialog';
 import { ConfirmDialog, FailureScreen, LoadingScreen, SearchDialog, Sidebar, SrSyncLine, TitleBar, Toasts, TopBar } from './Frame';
@@ -151,11 +151,33 @@ function CurrentView({ state, actions }: { state: AppState; actions: AppActions 
   return content;
 }
 
+// Builds every game's search keys (pinyin is the slow part) in small slices while the
+// page is idle, so that the first key press in any search box finds them ready.
+function useSearchWarmUp(games: readonly GameView[]) {
+  useEffect(() => {
+    let next = 0;
+    let handle = 0;
+    // Slices of about 8 ms keep every frame free for input while the keys are built.
+    const slice = () => {
+      const started = performance.now();
+      while (next < games.length && performance.now() - started < 8) {
+        const end = Math.min(next + 25, games.length);
+        prepareSearch(games.slice(next, end));
+        next = end;
+      }
+      if (next < games.length) handle = window.setTimeout(slice, 16);
+    };
+    handle = window.setTimeout(slice, 300);
+    return () => window.clearTimeout(handle);
+  }, [games]);
+}
+
 function Running({ state, actions }: { state: AppState; actions: AppActions }) {
   const bootstrap = state.bootstrap!;
   const detail = selectDetailGame(state);
   const target = bootstrap.settings.valueThreshold ?? DEFAULT_TARGET_LINE;
   useNativeFeel(state, actions);
+  useSearchWarmUp(bootstrap.games);
   return (
     <div className="k-app">
       <Backdrop />

@@ -15,7 +15,7 @@ import {
   localDateKey,
   plainNumber,
 } from '../data/format';
-import { acquiredSourceNote, dustText, gameValue } from '../data/value';
+import { acquiredSourceNote, displayName, dustText, gameValue, secondaryName } from '../data/value';
 import { Cover, Modal, Sparkline, ValueBadge } from './components';
 
 /**
@@ -114,7 +114,12 @@ export function DetailsEditor({
   return (
     <Modal
       eyebrow="游戏详情 · 本地记录"
-      title={game.name}
+      title={
+        <>
+          {displayName(game)}
+          {secondaryName(game) !== null ? <small className="k-modal__subtitle">{secondaryName(game)}</small> : null}
+        </>
+      }
       onClose={onClose}
       size="wide"
       testId="details"

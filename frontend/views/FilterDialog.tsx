@@ -3,8 +3,8 @@ import { useMemo, useRef, useState } from 'react';
 import { RotateCcw } from 'lucide-react';
 import type { GameView, RankingFilter } from '../data/types';
 import { formatHoursText } from '../data/format';
-import { isFreeGame, normaliseFilter, sortByName } from '../data/value';
-import { Modal, SearchBox } from './components';
+import { displayName, isFreeGame, normaliseFilter, sortByName } from '../data/value';
+import { AltName, Modal, nameTitle, SearchBox } from './components';
 import { narrowingSearch } from './search';
 import { rangeIndices, useVirtualRows } from './virtual';
 
@@ -53,13 +53,18 @@ function ExclusionList({
           type="checkbox"
           data-row-index={index}
           checked={isExcluded}
-          aria-label={`将 ${game.name} 移出排行`}
+          aria-label={`将 ${displayName(game)} 移出排行`}
           onChange={(e) => onToggle(game.appId, e.target.checked)}
           onKeyDown={(e) => onRowKeyDown(e, index)}
         />
         <span className="k-exclude__text">
-          <strong className="k-ellipsis">{game.name}</strong>
-          <small className="k-ellipsis">{tagLine(game)}</small>
+          <strong className="k-ellipsis" title={nameTitle(game)}>
+            {displayName(game)}
+          </strong>
+          <small className="k-ellipsis">
+            <AltName game={game} />
+            {tagLine(game)}
+          </small>
         </span>
         <span className="k-exclude__tags">
           {isFreeGame(game) ? <span className="k-tag">免费</span> : null}

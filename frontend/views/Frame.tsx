@@ -1,5 +1,5 @@
 // Everything around the views: title bar, sidebar, top bar, toasts, search and confirmation.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import type { ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import {
@@ -25,8 +25,8 @@ import type { LucideIcon } from 'lucide-react';
 import type { AppActions, AppState, Toast, ViewId } from '../data/controller';
 import type { BootstrapPayload, GameView } from '../data/types';
 import { formatCount, formatHoursText, formatMoney, formatSyncTime } from '../data/format';
-import { gameValue, sortByRecent, totalMinutes } from '../data/value';
-import { Avatar, Cover, Modal, ValueBadge } from './components';
+import { displayName, gameValue, sortByRecent, totalMinutes } from '../data/value';
+import { AltName, Avatar, Cover, Modal, nameTitle, ValueBadge } from './components';
 import { narrowingSearch } from './search';
 
 interface NavEntry {
@@ -181,17 +181,21 @@ export function TopBar({ state, actions }: { state: AppState; actions: AppAction
           <kbd>Ctrl K</kbd>
         </button>
         {bootstrap.demoMode ? (
-          <button
-            type="button"
-            className="k-demo-pill"
-            title="退出演示，回到本地真实数据"
-            onClick={() => void actions.leaveDemo()}
-            data-testid="demo-pill"
-          >
+          // Only the cross leaves the demo: a click anywhere else on the pill does nothing.
+          <div className="k-demo-pill" data-testid="demo-pill">
             <i className="k-demo-pill__dot" aria-hidden="true" />
             <span className="k-demo-pill__text">演示模式</span>
-            <X size={12} aria-hidden="true" className="k-demo-pill__x" />
-          </button>
+            <button
+              type="button"
+              className="k-demo-pill__x"
+              aria-label="退出演示"
+              title="退出演示，回到本地真实数据"
+              onClick={() => void actions.leaveDemo()}
+              data-testid="demo-pill.leave"
+            >
+              <X size={12} aria-hidden="true" />
+            </button>
+          </div>
         ) : null}
         <button
           type="button"
@@ -306,10 +310,19 @@ export function SearchDialog({
     return () => window.clearTimeout(handle);
   }, []);
   const blank = query.trim().length === 0;
-  const results = useMemo(
-    () => (blank ? sortByRecent(games.filter((g) => g.lastPlayed > 0)).slice(0, 6) : narrowingSearch(games, query).slice(0, 12)),
+  // Every match is counted; the list shows the best twelve.
+  const found = useMemo(
+    () => (blank ? sortByRecent(games.filter((g) => g.lastPlayed > 0)).slice(0, 6) : narrowingSearch(games, query)),
     [games, query, blank],
   );
+  const results = useMemo(() => found.slice(0, 12), [found]);
+  const [active, setActive] = useState(0);
+  const listId = useId();
+  const optionId = (index: number) => `${listId}-option-${index}`;
+  const activeIndex = results.length === 0 ? -1 : Math.min(active, results.length - 1);
+  useEffect(() => {
+    if (activeIndex >= 0) document.getElementById(`${listId}-option-${activeIndex}`)?.scrollIntoView({ block: 'nearest' });
+  }, [activeIndex, listId]);
   const pick = (game: GameView) => {
     onPick(game.appId);
   };
@@ -320,22 +333,44 @@ export function SearchDialog({
         <input
           ref={inputRef}
           type="text"
+          role="combobox"
           value={query}
           placeholder="输入游戏名、类型、开发商…"
           aria-label="搜索全部游戏"
+          aria-expanded={results.length > 0}
+          aria-controls={listId}
+          aria-autocomplete="list"
+          aria-activedescendant={activeIndex >= 0 ? optionId(activeIndex) : undefined}
           spellCheck={false}
           autoComplete="off"
-          onChange={(e) => setQuery(e.target.value)}
+          onChange={(e) => {
+            setQuery(e.target.value);
+            setActive(0);
+          }}
           onKeyDown={(e) => {
-            if (e.key === 'Enter' && results[0]) {
+            if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
               e.preventDefault();
-              pick(results[0]);
+              if (results.length === 0) return;
+              const step = e.key === 'ArrowDown' ? 1 : -1;
+              setActive((activeIndex + step + results.length) % results.length);
+            } else if (e.key === 'Home' && results.length > 0 && e.ctrlKey) {
+              e.preventDefault();
+              setActive(0);
+            } else if (e.key === 'End' && results.length > 0 && e.ctrlKey) {
+              e.preventDefault();
+              setActive(results.length - 1);
+            } else if (e.key === 'Enter') {
+              const chosen = results[activeIndex];
+              if (chosen) {
+                e.preventDefault();
+                pick(chosen);
+              }
             }
           }}
         />
         <kbd>Enter</kbd>
       </label>
-      <div className="k-gsearch__label">{blank ? '最近在玩' : `找到 ${results.length} 款`}</div>
+      <div className="k-gsearch__label">{blank ? '最近在玩' : `找到 ${found.length} 款`}</div>
       {results.length === 0 ? (
         <div className="k-gsearch__empty">
           <Sparkles size={20} aria-hidden="true" />
@@ -343,19 +378,32 @@ export function SearchDialog({
           <small>试试更短的关键词，或先在设置中同步 Steam 游戏库。</small>
         </div>
       ) : (
-        <ul className="k-gsearch__list" aria-label="搜索结果">
-          {results.map((game) => (
-            <li key={game.appId}>
-              <button type="button" className="k-gsearch__item" onClick={() => pick(game)}>
-                <Cover game={game} className="k-mini-cover" />
-                <span className="k-gsearch__text">
-                  <strong className="k-ellipsis">{game.name}</strong>
-                  <small>
-                    {formatHoursText(game.playtimeMinutes)} · {game.purchasePrice === null ? '入手价未填写' : formatMoney(game.purchasePrice)}
-                  </small>
-                </span>
-                <ValueBadge value={gameValue(game, target)} />
-              </button>
+        <ul className="k-gsearch__list" id={listId} role="listbox" aria-label="搜索结果">
+          {results.map((game, index) => (
+            <li
+              key={game.appId}
+              id={optionId(index)}
+              role="option"
+              aria-selected={index === activeIndex}
+              className={`k-gsearch__item${index === activeIndex ? ' is-active' : ''}`}
+              // Focus stays in the box; the pointer only chooses.
+              onMouseDown={(e) => e.preventDefault()}
+              onMouseMove={() => {
+                if (index !== activeIndex) setActive(index);
+              }}
+              onClick={() => pick(game)}
+            >
+              <Cover game={game} className="k-mini-cover" />
+              <span className="k-gsearch__text">
+                <strong className="k-ellipsis" title={nameTitle(game)}>
+                  {displayName(game)}
+                </strong>
+                <small className="k-ellipsis">
+                  <AltName game={game} />
+                  {formatHoursText(game.playtimeMinutes)} · {game.purchasePrice === null ? '入手价未填写' : formatMoney(game.purchasePrice)}
+                </small>
+              </span>
+              <ValueBadge value={gameValue(game, target)} />
             </li>
           ))}
         </ul>

@@ -3,8 +3,8 @@ import type { CSSProperties } from 'react';
 import { Clock, Hourglass, Sparkles } from 'lucide-react';
 import type { GameView } from '../data/types';
 import { formatHoursText, formatMoney } from '../data/format';
-import { acquiredText, daysSinceAcquired, dustDays, gameValue, priceBasis, relativeDays } from '../data/value';
-import { Cover, Sparkline, ValueBadge } from './components';
+import { acquiredText, daysSinceAcquired, displayName, dustDays, gameValue, priceBasis, relativeDays, secondaryName } from '../data/value';
+import { Cover, nameTitle, Sparkline, ValueBadge } from './components';
 import { VirtualGrid } from './VirtualGrid';
 
 export type CardKind = 'backlog' | 'recent';
@@ -35,7 +35,7 @@ export const GameCard = memo(function GameCard({
       type="button"
       className={`k-card${entering ? ' is-entering' : ''}`}
       style={style}
-      aria-label={`查看 ${game.name} 详情`}
+      aria-label={`查看 ${displayName(game)} 详情`}
       onClick={() => onOpen(game.appId)}
       data-testid="game-card"
     >
@@ -46,8 +46,10 @@ export const GameCard = memo(function GameCard({
         </span>
       </Cover>
       <span className="k-card__body">
-        <span className="k-card__name" title={game.name}>
-          {game.name}
+        <span className="k-card__names" title={nameTitle(game)}>
+          <span className="k-card__name">{displayName(game)}</span>
+          {/* Always present, so every card in a grid row has the same height. */}
+          <span className="k-card__alt">{secondaryName(game) ?? ''}</span>
         </span>
         <span className="k-card__meta">
           <Clock size={12} aria-hidden="true" />

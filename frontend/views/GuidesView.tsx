@@ -1,9 +1,10 @@
 import { useEffect, useMemo, useState } from 'react';
+import { displayName } from '../data/value';
 import type { CSSProperties } from 'react';
 import { Compass, ExternalLink, MessageCircle, Search, Shield } from 'lucide-react';
 import type { ExternalKind, GameView } from '../data/types';
 import { formatHoursText } from '../data/format';
-import { Cover, EmptyState, PageHero, SearchBox } from './components';
+import { AltName, Cover, EmptyState, nameTitle, PageHero, SearchBox } from './components';
 import { narrowingSearch } from './search';
 import { VirtualGrid } from './VirtualGrid';
 
@@ -30,10 +31,15 @@ function GuideCard({
         <Cover game={game} className="k-mini-cover k-mini-cover--guide" />
         <div className="k-guide__text">
           <div className="k-guide__title">
-            <strong className="k-ellipsis">{game.name}</strong>
+            <strong className="k-ellipsis" title={nameTitle(game)}>
+              {displayName(game)}
+            </strong>
             <span className="k-muted">{formatHoursText(game.playtimeMinutes)}</span>
           </div>
-          <small className="k-ellipsis k-muted">{game.genres.length > 0 ? game.genres.slice(0, 3).join(' · ') : '类型待补全'}</small>
+          <small className="k-ellipsis k-muted">
+            <AltName game={game} />
+            {game.genres.length > 0 ? game.genres.slice(0, 3).join(' · ') : '类型待补全'}
+          </small>
         </div>
       </div>
       <div className="k-guide__actions">

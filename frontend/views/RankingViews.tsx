@@ -9,6 +9,7 @@ import { formatCount, formatCost, formatDate, formatHoursText, formatMoney } fro
 import {
   applyFilter,
   daysSinceAcquired,
+  displayName,
   dustDays,
   filterCount,
   filterSummary,
@@ -22,7 +23,7 @@ import {
   sortByName,
   sortByPurchasePrice,
 } from '../data/value';
-import { Cover, EmptyState, GameTableRow, PageHero, Toolbar, ValueBadge } from './components';
+import { AltName, Cover, EmptyState, GameTableRow, nameTitle, PageHero, Toolbar, ValueBadge } from './components';
 import { narrowingSearch } from './search';
 import type { SortOption } from './components';
 import { GameGrid } from './GameCard';
@@ -229,8 +230,13 @@ const DustRow = memo(function DustRow({
       <span role="cell" className="k-td k-td--game">
         <Cover game={game} className="k-mini-cover" />
         <span className="k-td__stack">
-          <strong className="k-ellipsis">{game.name}</strong>
-          <small className="k-ellipsis">{genreLine(game)}</small>
+          <strong className="k-ellipsis" title={nameTitle(game)}>
+            {displayName(game)}
+          </strong>
+          <small className="k-ellipsis">
+            <AltName game={game} />
+            {genreLine(game)}
+          </small>
         </span>
       </span>
       <span role="cell" className="k-td">
@@ -376,7 +382,7 @@ export function DustView(props: RankingViewProps) {
           {
             label: '最久未打开',
             value: stats.dustiest ? relativeDays(stats.most) : '—',
-            hint: stats.dustiest ? stats.dustiest.name : undefined,
+            hint: stats.dustiest ? displayName(stats.dustiest) : undefined,
           },
         ]}
       />
@@ -402,12 +408,12 @@ export function DustView(props: RankingViewProps) {
                   type="button"
                   key={game.appId}
                   className="k-bar"
-                  title={`${game.name}：${days} 天未打开`}
+                  title={`${nameTitle(game)}：${days} 天未打开`}
                   onClick={() => onOpenDetails(game.appId)}
                   data-testid="dust.bar"
                 >
                   <span className="k-bar__rank">{two(i + 1)}</span>
-                  <span className="k-bar__name k-ellipsis">{game.name}</span>
+                  <span className="k-bar__name k-ellipsis">{displayName(game)}</span>
                   <span className="k-bar__track">
                     <span className="k-bar__fill" style={{ width: `${Math.max(4, (days / barMax) * 100)}%` }} />
                   </span>
@@ -431,7 +437,9 @@ export function DustView(props: RankingViewProps) {
                 <span className={`k-medal k-medal--${i + 1}`}>{i + 1}</span>
                 <Cover game={game} className="k-mini-cover" />
                 <span className="k-podium__text">
-                  <strong className="k-ellipsis">{game.name}</strong>
+                  <strong className="k-ellipsis" title={nameTitle(game)}>
+                    {displayName(game)}
+                  </strong>
                   <small>
                     <Flame size={12} aria-hidden="true" />
                     {relativeDays(dustDays(game, now))} · {formatHoursText(game.playtimeMinutes)}

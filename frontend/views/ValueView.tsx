@@ -5,9 +5,20 @@ import type { GameView } from '../data/types';
 import type { ExportLabel } from '../data/csv';
 import type { ViewId } from '../data/controller';
 import { fixedDecimals, formatCost, formatCount, formatHoursNumber, formatHoursText, formatMoney, formatPercent } from '../data/format';
-import { TIERS, clamp, gameValue, isUsablePrice, sortByBasisPrice, sortByCost, sortByHours, sortByName, totalMinutes } from '../data/value';
+import {
+  clamp,
+  displayName,
+  gameValue,
+  isUsablePrice,
+  sortByBasisPrice,
+  sortByCost,
+  sortByHours,
+  sortByName,
+  TIERS,
+  totalMinutes,
+} from '../data/value';
 import type { GameValue } from '../data/value';
-import { Cover, EmptyState, GameTableRow, PageHero, Toolbar, ValueBadge } from './components';
+import { AltName, Cover, EmptyState, GameTableRow, nameTitle, PageHero, Toolbar, ValueBadge } from './components';
 import { narrowingSearch } from './search';
 import type { SortOption } from './components';
 import { genreLine } from './RankingViews';
@@ -137,8 +148,13 @@ const ValueRow = memo(function ValueRow({
       <span role="cell" className="k-td k-td--game">
         <Cover game={game} className="k-mini-cover" />
         <span className="k-td__stack">
-          <strong className="k-ellipsis">{game.name}</strong>
-          <small className="k-ellipsis">{genreLine(game)}</small>
+          <strong className="k-ellipsis" title={nameTitle(game)}>
+            {displayName(game)}
+          </strong>
+          <small className="k-ellipsis">
+            <AltName game={game} />
+            {genreLine(game)}
+          </small>
         </span>
       </span>
       <span role="cell" className="k-td">
@@ -415,7 +431,9 @@ export function ValueView({
                       </span>
                       <Cover game={game} className="k-mini-cover" />
                       <span className="k-leader__text">
-                        <strong className="k-ellipsis">{game.name}</strong>
+                        <strong className="k-ellipsis" title={nameTitle(game)}>
+                          {displayName(game)}
+                        </strong>
                         <small>
                           {formatHoursText(game.playtimeMinutes)} · {formatMoney(value.price)}
                           {value.priceSource === 'current' ? '（按发售价）' : ''}

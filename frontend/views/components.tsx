@@ -1,5 +1,6 @@
 // Building blocks every view draws with. They hold no application data:
 // each gets what it shows and reports clicks back.
+import { displayName, secondaryName } from '../data/value';
 import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { CSSProperties, KeyboardEvent as ReactKeyboardEvent, ReactNode, RefObject } from 'react';
 import { createPortal } from 'react-dom';
@@ -25,11 +26,72 @@ function lockPageScroll(): () => void {
   };
 }
 
-/** Keeps the page behind still and hands focus back where it was on close. */
+const FOCUSABLE =
+  'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+// Open dialogs, innermost last: only the innermost one keeps Tab to itself.
+const openPanels: RefObject<HTMLElement | null>[] = [];
+
+function tabbables(panel: HTMLElement): HTMLElement[] {
+  return Array.from(panel.querySelectorAll<HTMLElement>(FOCUSABLE)).filter(
+    (el) => el.tabIndex >= 0 && el.getClientRects().length > 0 && !el.closest('[inert]'),
+  );
+}
+
+// Tab and Shift+Tab cycle through the innermost dialog; focus found outside it (on the
+// page behind, or on <body>) is brought back in.
+function trapTab(event: KeyboardEvent) {
+  if (event.key !== 'Tab' || event.defaultPrevented) return;
+  lastTabBackwards = event.shiftKey;
+  const panel = openPanels[openPanels.length - 1]?.current;
+  if (!panel) return;
+  const items = tabbables(panel);
+  const active = document.activeElement;
+  const inside = active instanceof HTMLElement && panel.contains(active);
+  if (items.length === 0) {
+    event.preventDefault();
+    panel.focus({ preventScroll: true });
+    return;
+  }
+  const first = items[0]!;
+  const last = items[items.length - 1]!;
+  if (!inside || active === panel) {
+    event.preventDefault();
+    (event.shiftKey ? last : first).focus();
+  } else if (event.shiftKey && active === first) {
+    event.preventDefault();
+    last.focus();
+  } else if (!event.shiftKey && active === last) {
+    event.preventDefault();
+    first.focus();
+  }
+}
+
+let lastTabBackwards = false;
+
+// A focus move that still escapes (a radio group's own Tab order, a click on the dimmed
+// page) is brought back into the innermost dialog.
+function holdFocus(event: FocusEvent) {
+  const panel = openPanels[openPanels.length - 1]?.current;
+  const target = event.target;
+  if (!panel || !(target instanceof Node) || panel.contains(target)) return;
+  // Toasts float above every dialog and may be reached on purpose.
+  if (target instanceof Element && target.closest('[data-testid="toast"], .k-toasts')) return;
+  const items = tabbables(panel);
+  const next = lastTabBackwards ? items[items.length - 1] : items[0];
+  (next ?? panel).focus({ preventScroll: true });
+}
+
+/** Keeps the page behind still, keeps Tab inside the dialog and hands focus back where it was on close. */
 export function useDialogFocus(panelRef: RefObject<HTMLElement | null>, delayMs = 0): void {
   useEffect(() => {
     const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     const unlock = lockPageScroll();
+    openPanels.push(panelRef);
+    if (openPanels.length === 1) {
+      document.addEventListener('keydown', trapTab, true);
+      document.addEventListener('focusin', holdFocus);
+    }
     const focusPanel = () => {
       const panel = panelRef.current;
       if (panel && !panel.contains(document.activeElement)) panel.focus({ preventScroll: true });
@@ -39,6 +101,12 @@ export function useDialogFocus(panelRef: RefObject<HTMLElement | null>, delayMs 
     return () => {
       if (handle !== null) window.clearTimeout(handle);
       unlock();
+      const at = openPanels.lastIndexOf(panelRef);
+      if (at >= 0) openPanels.splice(at, 1);
+      if (openPanels.length === 0) {
+        document.removeEventListener('keydown', trapTab, true);
+        document.removeEventListener('focusin', holdFocus);
+      }
       if (previous && previous.isConnected) previous.focus({ preventScroll: true });
     };
   }, [panelRef, delayMs]);
@@ -132,6 +200,25 @@ export function Modal({ title, eyebrow, onClose, footer, size = 'default', child
     </div>,
     document.body,
   );
+}
+
+// ------------------------------------------------------------------ names
+
+/** The English name, quieter, ahead of a row's second line; nothing when it repeats the first. */
+export function AltName({ game }: { game: Pick<GameView, 'name' | 'localizedName'> }) {
+  const alt = secondaryName(game);
+  return alt === null ? null : (
+    <>
+      <span className="k-altname">{alt}</span>
+      {' · '}
+    </>
+  );
+}
+
+/** Hover text naming a game by both its names. */
+export function nameTitle(game: Pick<GameView, 'name' | 'localizedName'>): string {
+  const alt = secondaryName(game);
+  return alt === null ? displayName(game) : `${displayName(game)}（${alt}）`;
 }
 
 // ------------------------------------------------------------------ table row

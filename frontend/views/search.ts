@@ -2,9 +2,11 @@
 // the previous one, every game it finds was also found before, so the previous
 // result is searched instead of the whole library (same rule, same order).
 import type { GameView } from '../data/types';
-import { searchGames } from '../data/value';
+import { filterGames, rankMatches } from '../data/value';
 
-const lastSearch = new WeakMap<readonly GameView[], { query: string; result: GameView[] }>();
+// The cache keeps the found games unranked, in the list's order, so that narrowing a
+// search ranks exactly as a fresh one would.
+const lastSearch = new WeakMap<readonly GameView[], { query: string; found: GameView[] }>();
 
 function normalise(query: string): string {
   return query.trim().toLocaleLowerCase('zh-CN');
@@ -13,8 +15,8 @@ function normalise(query: string): string {
 export function narrowingSearch(list: readonly GameView[], query: string): GameView[] {
   const q = normalise(query);
   const previous = lastSearch.get(list);
-  const source = previous && previous.query.length > 0 && q.includes(previous.query) ? previous.result : list;
-  const result = searchGames(source, query);
-  lastSearch.set(list, { query: q, result });
-  return result;
+  const source = previous && previous.query.length > 0 && q.includes(previous.query) ? previous.found : list;
+  const found = filterGames(source, query);
+  lastSearch.set(list, { query: q, found });
+  return rankMatches(found, query);
 }

@@ -73,6 +73,7 @@ PersistedStore resolve_demo(const DemoFile& demo, std::int64_t now) {
     store.games.push_back(g);
 
     AppMetadata m;
+    m.localizedName = d.localizedName;
     m.genres = d.genres;
     m.categories = d.categories;
     m.shortDescription = d.shortDescription;

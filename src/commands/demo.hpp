@@ -35,6 +35,7 @@ struct DemoPrice {
 struct DemoGame {
   std::uint32_t appId = 0;
   std::string name;
+  std::string localizedName;  // the store's Simplified Chinese name, when it has one
   double playtimeHours = 0.0;
   double weeksHours = 0.0;
   std::int64_t lastPlayedDaysAgo = 0;  // 0 or less: never played

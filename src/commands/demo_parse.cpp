@@ -22,6 +22,7 @@ void read_json(json::ValueReader& v, DemoGame& g) {
   v.object([&](json::ObjectReader& o) {
     o.required("appId", g.appId);
     o.required("name", g.name);
+    o.optional("localizedName", g.localizedName);
     o.required("playtimeHours", g.playtimeHours);
     o.optional("weeksHours", g.weeksHours, 0.0);
     o.optional("lastPlayedDaysAgo", g.lastPlayedDaysAgo, std::int64_t{0});

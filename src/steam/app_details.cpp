@@ -132,6 +132,8 @@ Result<AppDetails> parse_app_details(std::string_view body, std::uint32_t appId,
           x.skip();
         }
       });
+      o.field("name", false,
+              [&](ValueReader& x) { m.localizedName = string_value(x).value_or(""); });
       o.field("genres", false, [&](ValueReader& x) { m.genres = descriptions(x); });
       o.field("categories", false, [&](ValueReader& x) { m.categories = descriptions(x); });
       o.field("short_description", false,

@@ -43,6 +43,7 @@ void read_json(ValueReader& v, AppMetadata& out) {
     o.required("publishers", out.publishers);
     o.optional("isFree", out.isFree);
     o.required("fetchedAt", out.fetchedAt);
+    o.optional("localizedName", out.localizedName);
   });
 }
 
@@ -217,6 +218,8 @@ void write_json(JsonWriter& w, const AppMetadata& m) {
   write_strings(w, m.publishers);
   w.member("isFree", m.isFree);
   w.member("fetchedAt", m.fetchedAt);
+  // Left out when empty: a store without Chinese names writes the same file as before.
+  if (!m.localizedName.empty()) w.member("localizedName", m.localizedName);
   w.end_object();
 }
 

@@ -101,6 +101,7 @@ std::vector<GameView> build_game_views(const PersistedStore& store) {
     }
     if (price) v.currentPrice = *price;
     if (meta) {
+      if (!meta->localizedName.empty()) v.localizedName = meta->localizedName;
       v.genres = meta->genres;
       v.categories = meta->categories;
       v.shortDescription = meta->shortDescription;
@@ -139,6 +140,7 @@ void write_json(JsonWriter& w, const GameView& v) {
   w.begin_object();
   w.member("appId", v.appId);
   w.member("name", v.name);
+  w.member("localizedName", v.localizedName);
   w.member("playtimeMinutes", v.playtimeMinutes);
   w.member("playtime2weeksMinutes", v.playtime2weeksMinutes);
   w.member("lastPlayed", v.lastPlayed);
@@ -212,6 +214,12 @@ void append_game(std::string& out, const GameView& v) {
   append_int(out, v.appId);
   out += ",\"name\":";
   append_json_string(out, v.name);
+  out += ",\"localizedName\":";
+  if (v.localizedName) {
+    append_json_string(out, *v.localizedName);
+  } else {
+    out += "null";
+  }
   out += ",\"playtimeMinutes\":";
   append_int(out, v.playtimeMinutes);
   out += ",\"playtime2weeksMinutes\":";

@@ -18,6 +18,7 @@ namespace kelvora {
 struct GameView {
   std::uint32_t appId = 0;
   std::string name;
+  std::optional<std::string> localizedName;  // set only when the store gave one
   std::uint32_t playtimeMinutes = 0;
   std::uint32_t playtime2weeksMinutes = 0;
   std::int64_t lastPlayed = 0;  // 0 = never played

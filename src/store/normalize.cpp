@@ -298,6 +298,7 @@ void normalize_store(PersistedStore& s, std::int64_t now) {
 
   fix_entries(s.metadata, [](const std::string& key, AppMetadata& m) {
     if (!is_valid_app_key(key)) return true;
+    clean_in_place(m.localizedName, 160);
     clean_list_in_place(m.genres, 16, 60);
     clean_list_in_place(m.categories, 30, 80);
     clean_list_in_place(m.developers, 10, 100);

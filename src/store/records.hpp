@@ -50,6 +50,8 @@ struct AppMetadata {
   std::vector<std::string> publishers;
   bool isFree = false;
   std::int64_t fetchedAt = 0;  // 0 = unknown
+  /// The store's Simplified Chinese name; empty when it gave none (and in older files).
+  std::string localizedName;
 
   bool operator==(const AppMetadata&) const = default;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -85,6 +86,26 @@ struct TellingRow {
   std::uint32_t discount;
   std::vector<std::string> genres;
 };
+
+TEST(DemoDataset, ChineseNamesReachTheStore) {
+  const std::map<std::uint32_t, std::string> named = {
+      {1245620, "艾尔登法环"},   {1086940, "博德之门3"}, {367520, "空洞骑士"},
+      {2358720, "黑神话：悟空"}, {413150, "星露谷物语"}, {1426210, "双人成行"},
+  };
+  auto store = build_demo_store(kNow);
+  ASSERT_TRUE(store) << store.error().message();
+  std::size_t withName = 0;
+  for (const auto& [key, m] : store->metadata) {
+    const auto id = static_cast<std::uint32_t>(std::stoul(key));
+    if (auto it = named.find(id); it != named.end()) {
+      EXPECT_EQ(m.localizedName, it->second);
+    }
+    if (!m.localizedName.empty()) ++withName;
+  }
+  EXPECT_EQ(withName, 22u);
+  // A game without an official Chinese name keeps none rather than a copy of its own.
+  EXPECT_EQ(store->metadata.at("570").localizedName, "");
+}
 
 TEST(DemoDataset, TellingRowsAreExact) {
   const std::vector<TellingRow> rows = {

@@ -149,7 +149,7 @@ TEST(ClearCache, EmptiesSteamDataAndKeepsTheUsersOwn) {
     s.settings.steamId = "76561198000000001";
     s.settings.apiKey = "0123456789abcdef0123456789abcdef";
     s.games = {game(620, "Portal 2", 90)};
-    s.metadata["620"] = AppMetadata{{"Action"}, {}, "x", "", {}, {}, false, 5};
+    s.metadata["620"] = AppMetadata{{"Action"}, {}, "x", "", {}, {}, false, 5, ""};
     s.prices["620"] = PriceSnapshot{10, 10, 0, "CNY", 5};
     s.history["620"] = {HistoryPoint{100, 90}};
     s.overrides["620"] = GameOverride{20.0, std::nullopt};

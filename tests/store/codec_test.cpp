@@ -88,7 +88,9 @@ PersistedStore sample_store() {
   s.settings.apiKey = "plain-in-memory";
   s.games = {{570, "Dota 2 \"国服\"", 1200, 30, 1'699'000'000, 1'690'000'000}};
   s.metadata["570"] = AppMetadata{{"动作"},  {"多人"},  "描述\n第二行", "2013 年 7 月 9 日",
-                                  {"Valve"}, {"Valve"}, true,           1'699'999'000};
+                                  {"Valve"}, {"Valve"}, true,           1'699'999'000,
+                                  "刀塔2"};
+  s.metadata["10"] = AppMetadata{{"动作"}, {}, "", "", {}, {}, false, 1'699'999'000, ""};
   s.overrides["570"] = GameOverride{0.0, std::nullopt};
   s.prices["570"] = PriceSnapshot{298.0, 0.1, 0, "CNY", 0};
   s.history["570"] = {{1'699'000'000, 1000}, {1'699'100'000, 1200}};
@@ -142,6 +144,36 @@ TEST(StoreCodec, WritesTheIndentedLayoutInKeyOrder) {
             "  \"sync\": null,\n"
             "  \"createdAt\": 1700000000\n"
             "}");
+}
+
+TEST(StoreCodec, LocalizedNameIsOptionalBothWays) {
+  // A file from before Chinese names: the record reads in full, with no name.
+  const std::string old = R"({"metadata":{"570":{"genres":["动作"],"categories":[],)"
+                          R"("shortDescription":"d","releaseDate":"","developers":["Valve"],)"
+                          R"("publishers":[],"isFree":true,"fetchedAt":5}}})";
+  auto s = decode_store(old);
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_EQ(s->metadata.at("570"),
+            (AppMetadata{{"动作"}, {}, "d", "", {"Valve"}, {}, true, 5, ""}));
+  // Without a name the record is written as before, so older readers see no new key.
+  EXPECT_EQ(encode_store(*s, "").find("localizedName"), std::string::npos);
+
+  // With one it is written last in the record and read back.
+  s->metadata.at("570").localizedName = "刀塔2";
+  const std::string text = encode_store(*s, "");
+  EXPECT_NE(text.find("\"fetchedAt\": 5,\n      \"localizedName\": \"刀塔2\"\n    }"),
+            std::string::npos)
+      << text;
+  auto back = decode_store(text);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->metadata, s->metadata);
+
+  auto wrong = decode_store(R"({"metadata":{"570":{"genres":[],"categories":[],)"
+                            R"("shortDescription":"","releaseDate":"","developers":[],)"
+                            R"("publishers":[],"fetchedAt":5,"localizedName":7}}})");
+  ASSERT_FALSE(wrong);
+  EXPECT_NE(wrong.error().message.find("metadata.570.localizedName"), std::string::npos)
+      << wrong.error().message;
 }
 
 TEST(StoreCodec, RoundTripsEveryRecord) {

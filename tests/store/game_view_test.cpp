@@ -50,6 +50,7 @@ TEST(GameView, MissingSideRecordsGiveDefaults) {
   const GameView& v = views[0];
   EXPECT_EQ(v.appId, 10u);
   EXPECT_EQ(v.name, "Game 10");
+  EXPECT_FALSE(v.localizedName);
   EXPECT_EQ(v.playtimeMinutes, 120u);
   EXPECT_EQ(v.playtime2weeksMinutes, 30u);
   EXPECT_EQ(v.lastPlayed, 1'700'100'000);
@@ -71,7 +72,8 @@ TEST(GameView, MissingSideRecordsGiveDefaults) {
   write_json(w, v);
   EXPECT_EQ(
       w.str(),
-      R"({"appId":10,"name":"Game 10","playtimeMinutes":120,"playtime2weeksMinutes":30,)"
+      R"({"appId":10,"name":"Game 10","localizedName":null,"playtimeMinutes":120,)"
+      R"("playtime2weeksMinutes":30,)"
       R"("lastPlayed":1700100000,"firstSeenAt":1700000000,)"
       R"("imageUrl":"https://cdn.cloudflare.steamstatic.com/steam/apps/10/library_600x900_2x.jpg",)"
       R"("purchasePrice":null,"purchaseDate":null,"currentPrice":null,"genres":[],)"
@@ -83,6 +85,7 @@ TEST(GameView, JoinsEverySideRecord) {
   PersistedStore s;
   s.games = {stored(570, 10)};
   s.metadata["570"] = metadata(1'700'000'500);
+  s.metadata["570"].localizedName = "刀塔2";
   s.overrides["570"] = GameOverride{98.5, "2024-02-29"};
   s.prices["570"] = PriceSnapshot{24.5, 98.0, 75, "CNY", 1'700'000'600};
   s.history["570"] = {{1'700'000'000, 5}, {1'700'090'000, 10}};
@@ -91,8 +94,8 @@ TEST(GameView, JoinsEverySideRecord) {
   write_json(w, v);
   EXPECT_EQ(
       w.str(),
-      R"({"appId":570,"name":"Game 570","playtimeMinutes":10,"playtime2weeksMinutes":0,)"
-      R"("lastPlayed":0,"firstSeenAt":1700000000,)"
+      R"({"appId":570,"name":"Game 570","localizedName":"刀塔2","playtimeMinutes":10,)"
+      R"("playtime2weeksMinutes":0,"lastPlayed":0,"firstSeenAt":1700000000,)"
       R"("imageUrl":"https://cdn.cloudflare.steamstatic.com/steam/apps/570/library_600x900_2x.jpg",)"
       R"("purchasePrice":98.5,"purchaseDate":"2024-02-29",)"
       R"("currentPrice":{"finalPrice":24.5,"initialPrice":98.0,"discountPercent":75,)"
@@ -197,6 +200,8 @@ TEST(GameView, CompactTextMatchesTheWriter) {
   s.games[2].lastPlayed = 9'000'000'000'000'000'000;
   s.metadata["1"] = metadata(3);
   s.metadata["1"].genres = {"\"引号\""};
+  s.metadata["1"].localizedName = "名字 \"引号\" \\";
+  s.metadata["2"] = metadata(3);  // no name: null on both paths
   s.overrides["1"] = GameOverride{0.1, "2024-01-01"};
   s.prices["2"] = PriceSnapshot{1e21, 0.5, 100, "C\"NY", -1};
   std::vector<HistoryPoint> points;

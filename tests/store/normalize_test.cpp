@@ -140,6 +140,7 @@ TEST(Normalize, MetadataEntries) {
   full.shortDescription = " 描述\r ";
   full.releaseDate = "2022 年 2 月 25 日";
   full.fetchedAt = -1;
+  full.localizedName = "\t空洞骑士\x01 " + std::string(200, 'n');
   AppMetadata onlyPublisher;
   onlyPublisher.publishers = {"Valve"};
   s.metadata = {{"570", full}, {"+42", full}, {"abc", full}, {"-5", full}, {"10", onlyPublisher}};
@@ -150,6 +151,7 @@ TEST(Normalize, MetadataEntries) {
   EXPECT_EQ(m.genres, (std::vector<std::string>{"动作", std::string(60, 'g')}));
   EXPECT_EQ(m.shortDescription, "描述");
   EXPECT_EQ(m.fetchedAt, 0);
+  EXPECT_EQ(m.localizedName, "空洞骑士 " + std::string(154, 'n'));  // cut at 160, then trimmed
 }
 
 TEST(Normalize, OverridesAndPrices) {

@@ -80,6 +80,7 @@ void read_json(json::ValueReader& v, FixtureDetails& d) {
   v.object([&](json::ObjectReader& o) {
     o.optional("success", d.success);
     o.optional("isFree", d.isFree);
+    o.optional("name", d.name);
     o.optional("genres", d.genres);
     o.optional("categories", d.categories);
     o.optional("shortDescription", d.shortDescription);
@@ -185,6 +186,7 @@ std::string details_json(std::uint32_t appId, const FixtureDetails* d) {
   w.begin_object();
   w.member("type", "game");
   w.member("steam_appid", appId);
+  if (!d->name.empty()) w.member("name", d->name);
   w.member("is_free", d->isFree);
   w.member("short_description", d->shortDescription);
   w.key("developers");

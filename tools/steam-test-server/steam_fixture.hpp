@@ -78,6 +78,7 @@ struct FixturePrice {
 struct FixtureDetails {
   bool success = true;
   bool isFree = false;
+  std::string name;  // data.name; left out of the answer when empty
   std::vector<std::string> genres;
   std::vector<std::string> categories;
   std::string shortDescription;

@@ -19,6 +19,8 @@ export function syntheticLibrary(count: number, now: number, seed = 42): GameVie
     games.push({
       appId: 10 + i,
       name: `${name} ${i}`,
+      // The Chinese syllables alone stand in for a store name, so searches meet pinyin.
+      localizedName: /\p{Script=Han}/u.test(name) ? `${name.replace(/[^\p{Script=Han}]/gu, '')} ${i}` : null,
       playtimeMinutes: minutes,
       playtime2weeksMinutes: played && rand() > 0.8 ? Math.floor(rand() * 900) : 0,
       lastPlayed: played && rand() > 0.05 ? now - Math.floor(rand() * 2000 * 86400) : 0,

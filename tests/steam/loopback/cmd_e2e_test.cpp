@@ -56,6 +56,7 @@ class CmdE2E : public ::testing::Test {
                {20, "Beta again", 999, std::nullopt, 0},
                {30, "Gamma", 50, std::nullopt, 1'748'000'000}};
     FixtureDetails alpha;
+    alpha.name = "阿尔法";
     alpha.genres = {"动作", "冒险"};
     alpha.categories = {"单人"};
     alpha.shortDescription = "第一款。";
@@ -221,6 +222,8 @@ TEST_F(CmdE2E, EnrichReportsEachGameInOrderAndSkipsFreshOnes) {
   PersistedStore s = on_disk();
   EXPECT_EQ(s.metadata.at("10").genres, (std::vector<std::string>{"动作", "冒险"}));
   EXPECT_EQ(s.metadata.at("10").fetchedAt, kDay1);
+  EXPECT_EQ(s.metadata.at("10").localizedName, "阿尔法");
+  EXPECT_EQ(s.metadata.at("30").localizedName, "");  // the answer had no name
   EXPECT_EQ(s.prices.at("10"), (PriceSnapshot{48.0, 96.0, 50, "CNY", kDay1}));
   EXPECT_EQ(s.prices.at("30"), (PriceSnapshot{0.0, 0.0, 0, "CNY", kDay1}));  // free
   EXPECT_FALSE(s.metadata.contains("20"));

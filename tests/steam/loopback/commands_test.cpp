@@ -172,12 +172,12 @@ TEST(EnrichGames, FreshnessAndForce) {
     for (std::uint32_t id : {1u, 2u, 3u}) {
       lock->games.push_back(StoredGame{id, "G" + std::to_string(id), 10, 0, 0, 1});
     }
-    const AppMetadata fresh{{"旧类型"}, {}, "", "", {}, {}, false, kNow - 10 * 86'400};
+    const AppMetadata fresh{{"旧类型"}, {}, "", "", {}, {}, false, kNow - 10 * 86'400, ""};
     lock->metadata["1"] = fresh;  // fresh, price fresh
     lock->prices["1"] = PriceSnapshot{5, 5, 0, "CNY", kNow - 2 * 3600};
     lock->metadata["2"] = fresh;  // price 7 hours old
     lock->prices["2"] = PriceSnapshot{5, 5, 0, "CNY", kNow - 7 * 3600};
-    lock->metadata["3"] = AppMetadata{{}, {}, "", "", {"dev"}, {}, false, kNow};  // no content
+    lock->metadata["3"] = AppMetadata{{}, {}, "", "", {"dev"}, {}, false, kNow, ""};  // no content
     lock->prices["3"] = PriceSnapshot{5, 5, 0, "CNY", kNow};
   }
   RecordingSink events;

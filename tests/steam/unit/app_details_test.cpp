@@ -58,7 +58,7 @@ TEST(AppDetails, ReadsMetadataAndSkipsMalformedMembers) {
       "release_date":{"coming_soon":false,"date":"2013 年 7 月 9 日"},
       "developers":["Valve",3,null,"Other"],
       "publishers":"Valve",
-      "name":"ignored"}})");
+      "name":" 刀塔2 "}})");
   ASSERT_TRUE(r) << r.error().message();
   const AppMetadata& m = r->metadata;
   EXPECT_FALSE(m.isFree);
@@ -69,14 +69,33 @@ TEST(AppDetails, ReadsMetadataAndSkipsMalformedMembers) {
   EXPECT_EQ(m.developers, (std::vector<std::string>{"Valve", "Other"}));
   EXPECT_TRUE(m.publishers.empty());
   EXPECT_EQ(m.fetchedAt, kNow);
-  EXPECT_FALSE(r->price);  // paid (not free) and no price_overview
+  EXPECT_EQ(m.localizedName, " 刀塔2 ");  // cleaned later, with the other texts
+  EXPECT_FALSE(r->price);                 // paid (not free) and no price_overview
+}
+
+TEST(AppDetails, LocalizedNameOnlyFromAStringName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"("空洞骑士")", "空洞骑士"},
+      {R"("")", ""},
+      {"null", ""},
+      {"570", ""},
+      {R"(["空洞骑士"])", ""},
+      {R"({"zh":"空洞骑士"})", ""},
+  };
+  for (const auto& [name, expected] : cases) {
+    auto r = parse(std::string(R"({"success":true,"data":{"name":)") + name +
+                   R"(,"short_description":"x"}})");
+    ASSERT_TRUE(r) << name;
+    EXPECT_EQ(r->metadata.localizedName, expected) << name;
+    EXPECT_EQ(r->metadata.shortDescription, "x") << name;  // the rest still reads
+  }
 }
 
 TEST(AppDetails, DataThatIsNotAnObjectGivesDefaults) {
   for (const char* data : {"null", "[]", "\"x\""}) {
     auto r = parse(std::string(R"({"success":true,"data":)") + data + "}");
     ASSERT_TRUE(r) << data;
-    EXPECT_EQ(r->metadata, (AppMetadata{{}, {}, "", "", {}, {}, false, kNow})) << data;
+    EXPECT_EQ(r->metadata, (AppMetadata{{}, {}, "", "", {}, {}, false, kNow, ""})) << data;
     EXPECT_FALSE(r->price) << data;
   }
 }

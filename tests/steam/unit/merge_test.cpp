@@ -45,7 +45,7 @@ TEST(Merge, ReplacesLibraryKeepsFirstSeenAndPrunesSideRecords) {
   PersistedStore s = fresh_store(1);
   s.games = {game(10, 5, 1'600'000'000), game(20, 7, 0), game(30, 9, 1'650'000'000)};
   for (const char* key : {"10", "20", "30", "+10"}) {
-    s.metadata[key] = AppMetadata{{"动作"}, {}, "", "", {}, {}, false, 1};
+    s.metadata[key] = AppMetadata{{"动作"}, {}, "", "", {}, {}, false, 1, ""};
     s.prices[key] = PriceSnapshot{1, 1, 0, "CNY", 1};
     s.history[key] = {{kNow - 2 * kDay, 1}};
     s.overrides[key] = GameOverride{12.5, std::nullopt};

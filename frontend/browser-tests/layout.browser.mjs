@@ -1,0 +1,262 @@
+// Layout and dialog behaviour a user meets at the largest common and the smallest
+// supported window, in both themes: no text cut or wrapped mid-word where there is
+// room, dialogs that fit, keep focus and hide the page behind them.
+import { assert, assertEqual, openPage, test } from './harness.mjs';
+import { bigBootstrap } from './perf.browser.mjs';
+
+const SIZES = [
+  { width: 1280, height: 800 },
+  { width: 720, height: 540 },
+];
+const THEMES = ['dark', 'light'];
+const VIEWS = ['backlog', 'dust', 'recent', 'value', 'guides', 'titles'];
+
+async function go(page, view) {
+  await page.getByTestId(`nav.${view}`).click();
+  await page.getByTestId(`view.${view}`).waitFor();
+}
+
+/**
+ * Texts cut short: every visible element of `selector` whose content is wider than its
+ * box. Returns "selector «text» scrollWidth>clientWidth" lines.
+ */
+async function clipped(page, selector) {
+  return page.locator(selector).evaluateAll(
+    (els, sel) =>
+      els
+        .filter((el) => el.getClientRects().length > 0 && el.clientWidth > 0)
+        .filter((el) => el.scrollWidth > el.clientWidth + 1)
+        .map((el) => `${sel} «${el.textContent?.trim()}» ${el.scrollWidth}>${el.clientWidth}`),
+    selector,
+  );
+}
+
+/**
+ * Texts that break over more than one line: a text node whose boxes sit on more than one
+ * line. Icons and badges beside a text do not count, only the text itself.
+ */
+async function wrapped(page, selector) {
+  return page.locator(selector).evaluateAll((els, sel) => {
+    const out = new Set();
+    for (const el of els) {
+      if (el.getClientRects().length === 0) continue;
+      const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        if (!node.textContent?.trim()) continue;
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        const tops = [...range.getClientRects()].filter((r) => r.width > 0).map((r) => r.top);
+        if (tops.length > 1 && Math.max(...tops) - Math.min(...tops) > 4) out.add(`${sel} «${el.textContent?.trim()}»`);
+      }
+    }
+    return [...out];
+  }, selector);
+}
+
+// Texts that must never be cut or wrapped; none of them is long enough to need it.
+const WHOLE = [
+  '.k-card__wait',
+  '.k-card__price',
+  '.k-profile__text strong',
+  '[data-testid="profile.line"]',
+  '.k-demo-pill__text',
+  '.k-th',
+  '.k-topbar .k-btn',
+  '.k-toolbar .k-btn',
+];
+
+// Texts that may wrap but must never be cut.
+const UNCUT = ['.k-metric__hint'];
+
+for (const viewport of SIZES) {
+  for (const theme of THEMES) {
+    test(`layout ${viewport.width}×${viewport.height} ${theme}: every view reads cleanly`, async ({ browser, site }) => {
+      const { page, context } = await openPage(browser, site, { viewport, colorScheme: theme, prefs: { theme } });
+      try {
+        const faults = [];
+        for (const view of VIEWS) {
+          await go(page, view);
+          for (const selector of [...WHOLE, ...UNCUT]) {
+            for (const f of await clipped(page, `.k-app ${selector}`)) faults.push(`${view}: cut ${f}`);
+          }
+          for (const selector of WHOLE) {
+            for (const f of await wrapped(page, `.k-app ${selector}`)) faults.push(`${view}: wraps ${f}`);
+          }
+          // Table cells: one line each (the game column may end in an ellipsis, never wrap).
+          for (const f of await wrapped(page, `[data-testid="view.${view}"] [role="cell"]`)) faults.push(`${view}: wraps ${f}`);
+          const hero = await page.getByTestId(`view.${view}`).locator('.k-hero').first();
+          if ((await hero.count()) > 0) {
+            const box = await hero.boundingBox();
+            if (box && box.height > viewport.height * 0.5)
+              faults.push(`${view}: hero ${Math.round(box.height)} px high in a ${viewport.height} px window`);
+          }
+        }
+        assertEqual(faults, [], 'clipped or wrapped texts');
+        // The demo pill stays a readable pill, and a stray click on it keeps the demo.
+        const pill = page.getByTestId('demo-pill');
+        assert((await pill.locator('.k-demo-pill__text').boundingBox())?.width > 20, 'pill text visible');
+        await pill.locator('.k-demo-pill__dot').click({ force: true });
+        await pill.locator('.k-demo-pill__text').click();
+        await page.waitForTimeout(100);
+        assert(await pill.isVisible(), 'still in demo mode after clicks on the pill');
+      } finally {
+        await context.close();
+      }
+    });
+  }
+}
+
+test('layout: the export button shares its line at 720×540', async ({ browser, site }) => {
+  const { page, context } = await openPage(browser, site, { viewport: { width: 720, height: 540 } });
+  try {
+    for (const view of ['backlog', 'dust', 'recent', 'value']) {
+      await go(page, view);
+      const button = page.getByTestId(`view.${view}`).getByRole('button', { name: '导出本页' });
+      const row = await button.evaluate((el) => {
+        const b = el.getBoundingClientRect();
+        const siblings = [...(el.parentElement?.children ?? [])].filter((s) => s !== el && s.getClientRects().length > 0);
+        return siblings.some((s) => {
+          const r = s.getBoundingClientRect();
+          return r.top < b.bottom && r.bottom > b.top;
+        });
+      });
+      assert(row, `${view}: 导出本页 alone on its line`);
+    }
+  } finally {
+    await context.close();
+  }
+});
+
+test('layout: 5,000 games keep the sidebar profile line on one line', async ({ browser, site }) => {
+  const { page, context } = await openPage(browser, site, { dataset: bigBootstrap(5000) });
+  try {
+    const line = page.getByTestId('profile.line');
+    assert((await line.innerText()).startsWith('5,000 款'), 'big library loaded');
+    assertEqual(await wrapped(page, '[data-testid="profile.line"]'), [], 'profile line wraps');
+    assertEqual(await clipped(page, '[data-testid="profile.line"], .k-profile__text strong'), [], 'profile texts cut');
+  } finally {
+    await context.close();
+  }
+});
+
+for (const height of [800, 540]) {
+  test(`global search fits a ${height} px high window`, async ({ browser, site }) => {
+    const { page, context } = await openPage(browser, site, { viewport: { width: height === 800 ? 1280 : 720, height } });
+    try {
+      await page.keyboard.press('Control+k');
+      const dialog = page.getByTestId('search');
+      await dialog.waitFor();
+      await page.getByRole('combobox', { name: '搜索全部游戏' }).fill('single-player');
+      await page.waitForTimeout(150);
+      const box = await dialog.boundingBox();
+      assert(box && box.y >= 0 && box.y + box.height <= height, `search box ${JSON.stringify(box)} in a ${height} px window`);
+      // The last result can be reached by scrolling inside the dialog.
+      const last = dialog.getByRole('option').last();
+      await last.scrollIntoViewIfNeeded();
+      const lastBox = await last.boundingBox();
+      assert(lastBox && lastBox.y + lastBox.height <= height, 'last result reachable');
+    } finally {
+      await context.close();
+    }
+  });
+}
+
+/** Presses Tab `count` times (Shift+Tab when `back`) and returns the presses that left the dialog. */
+async function tabEscapes(page, dialogSelector, count, back = false) {
+  const out = [];
+  for (let i = 0; i < count; i += 1) {
+    await page.keyboard.press(back ? 'Shift+Tab' : 'Tab');
+    const inside = await page.evaluate((sel) => {
+      const dialog = document.querySelector(sel);
+      return !!dialog && dialog.contains(document.activeElement) && document.activeElement !== document.body;
+    }, dialogSelector);
+    if (!inside) out.push(i + 1);
+  }
+  return out;
+}
+
+async function focusedLabel(page) {
+  return page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent?.trim() ?? '');
+}
+
+test('modal dialogs keep Tab inside and give focus back to their opener', async ({ browser, site }) => {
+  const { page, context } = await openPage(browser, site);
+  try {
+    // Settings panel.
+    const gear = page.getByRole('button', { name: '打开设置' });
+    await gear.focus();
+    await page.keyboard.press('Enter');
+    await page.getByTestId('settings').waitFor();
+    await page.waitForTimeout(120);
+    assertEqual(await tabEscapes(page, '[data-testid="settings"]', 40), [], 'settings: Tab presses that left');
+    assertEqual(await tabEscapes(page, '[data-testid="settings"]', 40, true), [], 'settings: Shift+Tab presses that left');
+    await page.keyboard.press('Escape');
+    await page.getByTestId('settings').waitFor({ state: 'detached' });
+    assertEqual(await focusedLabel(page), '打开设置', 'focus back on the gear');
+
+    // Details editor, opened from a card.
+    const card = page.getByTestId('game-card').first();
+    const cardLabel = await card.getAttribute('aria-label');
+    await card.focus();
+    await page.keyboard.press('Enter');
+    await page.getByTestId('details').waitFor();
+    assertEqual(await tabEscapes(page, '[data-testid="details"]', 40), [], 'details: Tab presses that left');
+    assertEqual(await tabEscapes(page, '[data-testid="details"]', 40, true), [], 'details: Shift+Tab presses that left');
+    await page.keyboard.press('Escape');
+    await page.getByTestId('details').waitFor({ state: 'detached' });
+    assertEqual(await focusedLabel(page), cardLabel, 'focus back on the card');
+
+    // Global search.
+    const trigger = page.locator('.k-search-trigger');
+    await trigger.focus();
+    await page.keyboard.press('Enter');
+    await page.getByTestId('search').waitFor();
+    await page.getByRole('combobox', { name: '搜索全部游戏' }).fill('rpg');
+    assertEqual(await tabEscapes(page, '[data-testid="search"]', 40), [], 'search: Tab presses that left');
+    await page.keyboard.press('Escape');
+    await page.getByTestId('search').waitFor({ state: 'detached' });
+    assertEqual(await focusedLabel(page), '搜索全部游戏', 'focus back on the search trigger');
+
+    // Ranking filter.
+    await page.getByTestId('nav.dust').click();
+    await page.getByTestId('view.dust').waitFor();
+    const opener = page.getByTestId('filter-summary').getByRole('button', { name: '调整' });
+    const openerLabel = await opener.evaluate((el) => el.getAttribute('aria-label') ?? el.textContent?.trim() ?? '');
+    await opener.focus();
+    await page.keyboard.press('Enter');
+    const filter = page.locator('.k-modal');
+    await filter.waitFor();
+    assertEqual(await tabEscapes(page, '.k-modal', 40), [], 'filter: Tab presses that left');
+    await page.keyboard.press('Escape');
+    await filter.waitFor({ state: 'detached' });
+    assertEqual(await focusedLabel(page), openerLabel, 'focus back on the filter button');
+  } finally {
+    await context.close();
+  }
+});
+
+for (const theme of THEMES) {
+  test(`dialogs are opaque over the page in ${theme} theme`, async ({ browser, site }) => {
+    const { page, context } = await openPage(browser, site, { colorScheme: theme, prefs: { theme } });
+    try {
+      await go(page, 'value');
+      await page.getByTestId('game-card').first().or(page.getByTestId('leader.row').first()).click();
+      const details = page.getByTestId('details');
+      await details.waitFor();
+      const alpha = (el) => {
+        const m = /rgba?\(([^)]+)\)/.exec(getComputedStyle(el).backgroundColor);
+        const parts = m ? m[1].split(/[ ,/]+/).filter(Boolean) : [];
+        return parts.length === 4 ? Number(parts[3]) : 1;
+      };
+      assertEqual(await details.evaluate(alpha), 1, 'details editor background alpha');
+      await page.keyboard.press('Escape');
+      await details.waitFor({ state: 'detached' });
+      await page.getByRole('button', { name: '打开设置' }).click();
+      const settings = page.getByTestId('settings');
+      await settings.waitFor();
+      assertEqual(await settings.evaluate(alpha), 1, 'settings panel background alpha');
+    } finally {
+      await context.close();
+    }
+  });
+}

@@ -1,0 +1,122 @@
+// Chinese names in preview mode: shown where a player looks for a game, and found by
+// characters, full pinyin and initials in every search box.
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { SITE, assert, assertEqual, openPage, test } from './harness.mjs';
+
+const dataset = JSON.parse(readFileSync(join(SITE, 'demo-bootstrap.json'), 'utf8'));
+
+async function openSearch(page) {
+  await page.keyboard.press('Control+k');
+  const dialog = page.getByTestId('search');
+  await dialog.waitFor();
+  return { dialog, input: page.getByRole('combobox', { name: '搜索全部游戏' }), list: dialog.getByRole('listbox', { name: '搜索结果' }) };
+}
+
+test('global search finds 空洞骑士 by characters, pinyin and initials', async ({ browser, site }) => {
+  const { page, context, errors } = await openPage(browser, site);
+  try {
+    const { dialog, input, list } = await openSearch(page);
+    for (const query of ['kdqs', '空洞', 'kongdongqishi', 'Hollow']) {
+      await input.fill(query);
+      assertEqual(await dialog.locator('.k-gsearch__label').innerText(), '找到 1 款', `${query}: count`);
+      const option = list.getByRole('option').first();
+      assertEqual(await option.locator('strong').innerText(), '空洞骑士', `${query}: name`);
+      // The English name stays visible as the quieter second line.
+      assertEqual(await option.locator('.k-altname').innerText(), 'Hollow Knight', `${query}: English name`);
+    }
+    await input.fill('黑神话');
+    assertEqual(await list.getByRole('option').first().locator('strong').innerText(), '黑神话：悟空', '黑神话');
+    await input.press('Enter');
+    const title = page.getByTestId('details').locator('.k-modal__title');
+    await title.waitFor();
+    assertEqual(await title.innerText(), '黑神话：悟空\nBlack Myth: Wukong', 'details title and English line');
+    assertEqual(errors, [], 'page errors');
+  } finally {
+    await context.close();
+  }
+});
+
+test('global search counts every match and lists the first twelve', async ({ browser, site }) => {
+  const { page, context } = await openPage(browser, site);
+  try {
+    const { dialog, input, list } = await openSearch(page);
+    await input.fill('single-player');
+    const expected = dataset.games.filter((g) =>
+      [g.localizedName ?? '', g.name, ...g.genres, ...g.categories, ...g.developers, ...g.publishers]
+        .join(' ')
+        .toLowerCase()
+        .includes('single-player'),
+    ).length;
+    assert(expected > 12, `the demo has more than 12 single-player games (${expected})`);
+    assertEqual(await dialog.locator('.k-gsearch__label').innerText(), `找到 ${expected} 款`, 'count of every match');
+    assertEqual(await list.getByRole('option').count(), 12, 'twelve listed');
+  } finally {
+    await context.close();
+  }
+});
+
+test('global search: arrow keys move the active option, Enter opens it, Escape closes', async ({ browser, site }) => {
+  const { page, context } = await openPage(browser, site);
+  try {
+    const { dialog, input, list } = await openSearch(page);
+    await input.fill('rpg');
+    const options = list.getByRole('option');
+    const n = await options.count();
+    assert(n >= 3, `at least three RPGs (${n})`);
+    const activeIndex = async () => {
+      const id = await input.getAttribute('aria-activedescendant');
+      const ids = await options.evaluateAll((els) => els.map((el) => el.id));
+      const selected = await options.evaluateAll((els) => els.map((el) => el.getAttribute('aria-selected')));
+      assertEqual(selected.filter((s) => s === 'true').length, 1, 'one option selected');
+      assertEqual(selected[ids.indexOf(id)], 'true', 'the active option is the selected one');
+      return ids.indexOf(id);
+    };
+    assertEqual(await activeIndex(), 0, 'first option active at first');
+    await input.press('ArrowDown');
+    await input.press('ArrowDown');
+    assertEqual(await activeIndex(), 2, 'two down');
+    await input.press('ArrowUp');
+    assertEqual(await activeIndex(), 1, 'one up');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('ArrowUp');
+    assertEqual(await activeIndex(), n - 1, 'up from the first wraps to the last');
+    assertEqual(await page.evaluate(() => document.activeElement?.getAttribute('role')), 'combobox', 'focus stays in the box');
+    await input.press('ArrowDown');
+    await input.press('ArrowDown');
+    const chosen = await options.nth(1).locator('strong').innerText();
+    await input.press('Enter');
+    const title = page.getByTestId('details').locator('.k-modal__title strong, .k-modal__title');
+    await page.getByTestId('details').waitFor();
+    assert((await title.first().innerText()).startsWith(chosen), `Enter opened the active option ${chosen}`);
+    await page.keyboard.press('Escape');
+    await page.getByTestId('details').waitFor({ state: 'detached' });
+    const again = await openSearch(page);
+    await again.input.press('Escape');
+    await again.dialog.waitFor({ state: 'detached' });
+    assertEqual(await dialog.count(), 0, 'Escape closed the search');
+  } finally {
+    await context.close();
+  }
+});
+
+test('list and guides searches find Chinese names and pinyin', async ({ browser, site }) => {
+  const { page, context } = await openPage(browser, site);
+  try {
+    const search = page.getByRole('searchbox', { name: '搜索当前清单…' });
+    for (const query of ['kdqs', '空洞']) {
+      await search.fill(query);
+      const hint = await page.getByTestId('toolbar.hint').innerText();
+      assert(hint.startsWith('1 / '), `${query}: one backlog game (${hint})`);
+      assert(await page.getByTestId('view.backlog').getByText('空洞骑士', { exact: true }).first().isVisible(), `${query}: 空洞骑士 shown`);
+    }
+    await page.getByTestId('nav.guides').click();
+    await page.getByTestId('view.guides').waitFor();
+    const guides = page.getByRole('searchbox', { name: '搜索攻略游戏' });
+    await guides.fill('bdzm');
+    const names = await page.getByTestId('view.guides').locator('.k-guide__title strong').allInnerTexts();
+    assertEqual(names, ['博德之门3'], 'guides by initials');
+  } finally {
+    await context.close();
+  }
+});
