@@ -10,6 +10,7 @@
 #include "shell/app_config.hpp"
 #include "shell/assets.hpp"
 #include "shell/backend.hpp"
+#include "shell/startup_report.hpp"
 #include "shell/test_options.hpp"
 #include "shell/window.hpp"
 
@@ -56,6 +57,7 @@ bool hand_over_to_running_instance(GApplication* app) {
 
 int main(int argc, char** argv) {
   using namespace kelvora::shell;
+  startup_checkpoint("main");
 
   TestOptions test;
 #ifdef KELVORA_TEST_BUILD
@@ -74,6 +76,7 @@ int main(int argc, char** argv) {
   g_set_prgname(std::string(kAppIdentifier).c_str());
   // GTK gets no arguments either, so nothing on the command line changes its behaviour.
   if (!gtk_init_check(nullptr, nullptr)) fail("无法连接到图形显示");
+  startup_checkpoint("gtkReady");
   gdk_set_program_class(std::string(kAppIdentifier).c_str());
 
   // One window per desktop session: a second launch brings the first one's window to
@@ -102,9 +105,13 @@ int main(int argc, char** argv) {
   LateHandler handler;
   Shell shell(options, handler);
   shell.load();
+  startup_checkpoint("pageRequested");
+  report_startup_when_drawn(shell.web_view(), shell.window_by_label(kMainWindowLabel),
+                            "kelvora-first-screen");
 
   auto backEnd = start_back_end(test);
   if (!backEnd) fail(backEnd.error());
+  startup_checkpoint("backEndReady");
   handler.target = &(*backEnd)->handler();
   if (auto error = install_window_icon(shell)) fail(*error);
   g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication*, gpointer window) {
@@ -112,6 +119,7 @@ int main(int argc, char** argv) {
                    }),
                    &shell);
   shell.present();
+  startup_checkpoint("windowShown");
   shell.run();
 
   // Every change was saved when it was made, and saves replace the file atomically,
