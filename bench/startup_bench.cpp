@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <simdjson.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +24,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <simdjson.h>
 
 #include "lib/clock.hpp"
 #include "platform/secret.hpp"
@@ -198,7 +197,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  const fs::path dir = fs::temp_directory_path() / ("kelvora-startup-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("kelvora-startup-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   const fs::path configHome = dir / "config";
   fs::create_directories(configHome);

@@ -11,6 +11,7 @@ export function useFirstScreenMark(ready: boolean): void {
   useEffect(() => {
     if (!ready || marked || typeof performance === 'undefined' || typeof requestAnimationFrame === 'undefined') return;
     marked = true;
+    performance.mark('kelvora-first-screen-committed');
     // The animation frame runs before that frame's paint; the task queued from it runs after.
     requestAnimationFrame(() => {
       setTimeout(() => performance.mark(FIRST_SCREEN_MARK), 0);
