@@ -27,11 +27,9 @@
 
 namespace fs = std::filesystem;
 using namespace kelvora;
-using bench::kCollectorLibrary;
-using bench::kNow;
-using bench::kTypicalLibrary;
-using bench::LibraryShape;
-using bench::make_library;
+using kelvora::bench::kNow;
+using kelvora::bench::LibraryShape;
+using kelvora::bench::make_library;
 
 namespace {
 
@@ -152,7 +150,7 @@ int main(int argc, char** argv) {
   const fs::path keyFile = dir / "secret.key";
   const bool haveNode = std::system("node --version >/dev/null 2>&1") == 0;
 
-  const LibraryShape shapes[] = {kTypicalLibrary, kCollectorLibrary};
+  const LibraryShape shapes[] = {bench::kTypicalLibrary, bench::kCollectorLibrary};
   std::printf("%-10s %9s %9s %9s %7s | %9s %9s %7s\n", "library", "file MB", "load ms", "node ms",
               "ratio", "save ms", "node ms", "ratio");
   int status = 0;

@@ -1,10 +1,9 @@
 #pragma once
+// Synthetic libraries shared by the benchmarks: the same seed gives the same library, so
+// figures from different benchmarks describe the same data.
 
-// The synthetic libraries the benchmarks share: a typical one (1,000 games, most with store
-// data) and a collector's (10,000 games, all with store data and a long history).
-
+#include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -101,6 +100,7 @@ inline PersistedStore make_library(const LibraryShape& shape) {
   return s;
 }
 
+/// The two non-empty libraries every benchmark measures.
 inline constexpr LibraryShape kTypicalLibrary{"typical", 1000, 60, 0.8, 0.8, 0.1};
 inline constexpr LibraryShape kCollectorLibrary{"collector", 10000, 120, 1.0, 1.0, 0.2};
 

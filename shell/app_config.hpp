@@ -17,6 +17,9 @@ inline constexpr int kWindowMinHeight = 540;
 /// #080808, the page's dark background, so nothing flashes before the first paint.
 inline constexpr double kBackgroundGrey = 8.0 / 255.0;
 inline constexpr std::string_view kBackgroundCss = "#080808";
+/// The light theme's page background, for a window whose saved theme is light.
+inline constexpr double kLightBackgroundGrey = 247.0 / 255.0;
+inline constexpr std::string_view kLightBackgroundCss = "#f7f7f7";
 
 /// The page is served from this scheme and host; "/" and "/index.html" are the entry.
 inline constexpr std::string_view kAssetScheme = "kelvora";

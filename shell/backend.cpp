@@ -1,9 +1,12 @@
 // The one file that ties the window to the back end's start-up and command router.
 #include "shell/backend.hpp"
 
+#include <future>
 #include <mutex>
+#include <optional>
 #include <utility>
 
+#include "app/app_state.hpp"
 #include "app/startup.hpp"
 #include "commands/enrich.hpp"
 #include "commands/router.hpp"
@@ -54,17 +57,87 @@ class RouterHandler final : public CommandHandler {
   Router router_;
 };
 
-class AppBackEnd final : public BackEnd {
+struct NoEvents final : shell::EventSink {
+  void emit(std::string_view, std::string_view) override {}
+};
+
+// The page's first question is always the bootstrap view. Building it starts as soon as
+// the store is loaded, while the web process is still starting; the page's first command
+// takes that answer when it is that same question. Any other first command drops it, so
+// nothing the page sees can predate a change it made.
+class EarlyBootstrapHandler final : public CommandHandler {
  public:
-  AppBackEnd(std::unique_ptr<AppState> state, SteamClientOptions steam)
-      : state_(std::move(state)), steam_(std::move(steam)), handler_(*state_, steam_, opener_) {}
-  CommandHandler& handler() override { return handler_; }
+  explicit EarlyBootstrapHandler(CommandHandler& inner) : inner_(inner) {
+    early_ = std::async(std::launch::async, [this] {
+               NoEvents none;
+               return inner_.call(kCommand, kNoArgs, none);
+             }).share();
+  }
+
+  BridgeReply call(std::string_view cmd, std::string_view argsJson,
+                   shell::EventSink& events) override {
+    std::optional<std::shared_future<BridgeReply>> early;
+    {
+      std::lock_guard lock(mutex_);
+      if (!firstTaken_) {
+        firstTaken_ = true;
+        if (cmd == kCommand && argsJson == kNoArgs) early = early_;
+        early_ = {};
+      }
+    }
+    if (early) return early->get();
+    return inner_.call(cmd, argsJson, events);
+  }
 
  private:
+  static constexpr std::string_view kCommand = "get_bootstrap";
+  static constexpr std::string_view kNoArgs = "{}";
+  CommandHandler& inner_;
+  std::mutex mutex_;
+  bool firstTaken_ = false;
+  std::shared_future<BridgeReply> early_;
+};
+
+class AppBackEnd final : public BackEnd, private CommandHandler {
+ public:
+  AppBackEnd(std::unique_ptr<AppState> state, SteamClientOptions steam, bool buildBootstrapEarly)
+      : state_(std::move(state)), steam_(std::move(steam)), handler_(*state_, steam_, opener_) {
+    look_ = read_look();
+    if (buildBootstrapEarly) early_.emplace(handler_);
+  }
+  CommandHandler& handler() override { return *this; }
+  // A copy taken after each command: the window asks from its main thread, which must not
+  // wait for the store while a command holds it.
+  SavedLook saved_look() override {
+    std::lock_guard lock(lookMutex_);
+    return look_;
+  }
+
+ private:
+  BridgeReply call(std::string_view cmd, std::string_view argsJson,
+                   shell::EventSink& events) override {
+    CommandHandler& inner = early_ ? static_cast<CommandHandler&>(*early_) : handler_;
+    BridgeReply reply = inner.call(cmd, argsJson, events);
+    if (cmd != "get_bootstrap") {
+      SavedLook now = read_look();
+      std::lock_guard lock(lookMutex_);
+      look_ = std::move(now);
+    }
+    return reply;
+  }
+
+  SavedLook read_look() {
+    StoreLock lock(*state_);
+    return SavedLook{lock->settings.theme, lock->settings.accent};
+  }
+
   std::unique_ptr<AppState> state_;
   SteamClientOptions steam_;
   platform::DesktopOpener opener_;
   RouterHandler handler_;
+  std::optional<EarlyBootstrapHandler> early_;
+  std::mutex lookMutex_;
+  SavedLook look_;
 };
 
 // While another process holds the data directory, every command fails with that error,
@@ -75,6 +148,10 @@ class WaitingBackEnd final : public BackEnd, private CommandHandler {
   WaitingBackEnd(StartupOptions options, SteamClientOptions steam, AppError why)
       : options_(std::move(options)), steam_(std::move(steam)), why_(std::move(why)) {}
   CommandHandler& handler() override { return *this; }
+  SavedLook saved_look() override {
+    std::lock_guard lock(mutex_);
+    return started_ ? started_->saved_look() : SavedLook{};
+  }
 
  private:
   BridgeReply call(std::string_view cmd, std::string_view argsJson,
@@ -88,7 +165,7 @@ class WaitingBackEnd final : public BackEnd, private CommandHandler {
           if (state.error().error) why_ = *state.error().error;
           return BridgeReply::failure(why_.to_json());
         }
-        started_ = std::make_unique<AppBackEnd>(std::move(*state), steam_);
+        started_ = std::make_unique<AppBackEnd>(std::move(*state), steam_, false);
       }
       inner = &started_->handler();
     }
@@ -121,7 +198,7 @@ std::expected<std::unique_ptr<BackEnd>, std::string> start_back_end(const TestOp
                                             *state.error().error);
   }
   if (!state) return std::unexpected(state.error().text);
-  return std::make_unique<AppBackEnd>(std::move(*state), std::move(steam));
+  return std::make_unique<AppBackEnd>(std::move(*state), std::move(steam), true);
 }
 
 }  // namespace kelvora::shell

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/bridge.hpp"
+#include "shell/page_look.hpp"
 #include "shell/test_options.hpp"
 
 namespace kelvora::shell {
@@ -15,6 +16,8 @@ class BackEnd {
  public:
   virtual ~BackEnd() = default;
   virtual CommandHandler& handler() = 0;
+  /// The saved theme and accent (the defaults while the store is not loaded).
+  virtual SavedLook saved_look() = 0;
 };
 
 /// Start-up before any window work: data directory, store, AppState, router.

@@ -1,8 +1,15 @@
 // The program's entry: start-up, then the window until it is closed.
 #include <gtk/gtk.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,21 +17,54 @@
 #include "shell/app_config.hpp"
 #include "shell/assets.hpp"
 #include "shell/backend.hpp"
+#include "shell/startup_report.hpp"
 #include "shell/test_options.hpp"
 #include "shell/window.hpp"
 
 namespace {
 
-// Commands reach the router once start-up has built it. The page cannot send any
-// before that: the main loop, which delivers them, only runs afterwards.
+// Commands reach the router once start-up has built it. The page loads while the data
+// file does, so its first command may come sooner: it waits (on a worker thread) until
+// start-up is done. A failed start-up ends the process instead.
 struct LateHandler final : kelvora::shell::CommandHandler {
-  kelvora::shell::CommandHandler* target = nullptr;
+  void attach(kelvora::shell::CommandHandler& handler) {
+    {
+      std::lock_guard lock(mutex);
+      target = &handler;
+    }
+    ready.notify_all();
+  }
+
   kelvora::shell::BridgeReply call(std::string_view cmd, std::string_view args,
                                    kelvora::shell::EventSink& events) override {
-    if (!target) return kelvora::shell::BridgeReply::plain_failure("the program is still starting");
-    return target->call(cmd, args, events);
+    {
+      std::unique_lock lock(mutex);
+      ready.wait(lock, [this] { return target != nullptr; });
+    }
+    const bool first = cmd == "get_bootstrap" && !bootstrapped.exchange(true);
+    if (first) kelvora::shell::startup_checkpoint("bootstrapAsked");
+    auto reply = target->call(cmd, args, events);
+    if (first) kelvora::shell::startup_checkpoint("bootstrapAnswered");
+    return reply;
   }
+
+  std::mutex mutex;
+  std::condition_variable ready;
+  kelvora::shell::CommandHandler* target = nullptr;
+  std::atomic<bool> bootstrapped{false};
 };
+
+using BackEndResult = std::expected<std::unique_ptr<kelvora::shell::BackEnd>, std::string>;
+
+// What the main loop needs to finish start-up once the back end is ready.
+struct Startup {
+  kelvora::shell::Shell* shell = nullptr;
+  LateHandler* handler = nullptr;
+  std::future<BackEndResult> pending;
+  BackEndResult backEnd;
+};
+
+gboolean finish_startup(gpointer data);
 
 [[noreturn]] void fail(std::string_view description) {
   std::fprintf(stderr, "运行 Kelvora失败: %.*s\n", static_cast<int>(description.size()),
@@ -52,10 +92,25 @@ bool hand_over_to_running_instance(GApplication* app) {
   return true;
 }
 
+gboolean finish_startup(gpointer data) {
+  auto* s = static_cast<Startup*>(data);
+  if (!s->shell) return G_SOURCE_CONTINUE;  // the window is not built yet
+  s->backEnd = s->pending.get();
+  if (!s->backEnd) fail(s->backEnd.error());
+  kelvora::shell::BackEnd* backEnd = s->backEnd->get();
+  s->handler->attach(backEnd->handler());
+  s->shell->set_saved_look([backEnd] { return backEnd->saved_look(); });
+  if (auto error = install_window_icon(*s->shell)) fail(*error);
+  s->shell->present();
+  kelvora::shell::startup_checkpoint("windowShown");
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace kelvora::shell;
+  startup_checkpoint("main");
 
   TestOptions test;
 #ifdef KELVORA_TEST_BUILD
@@ -68,12 +123,23 @@ int main(int argc, char** argv) {
   (void)argv;
 #endif
 
+  // The data file loads on its own thread while GTK and the web view start.
+  Startup startup;
+  startup.pending = std::async(std::launch::async, [&test, &startup] {
+    BackEndResult result = start_back_end(test);
+    startup_checkpoint("backEndReady");
+    // The main loop finishes start-up (get() there waits out this return).
+    g_idle_add(finish_startup, &startup);
+    return result;
+  });
+
   // The window's class (X11) and application id (Wayland) name the launcher entry, so the
   // desktop puts the window under the launcher's icon.
   // (GTK sets the class from the name while it starts, so the class comes after.)
   g_set_prgname(std::string(kAppIdentifier).c_str());
   // GTK gets no arguments either, so nothing on the command line changes its behaviour.
   if (!gtk_init_check(nullptr, nullptr)) fail("无法连接到图形显示");
+  startup_checkpoint("gtkReady");
   gdk_set_program_class(std::string(kAppIdentifier).c_str());
 
   // One window per desktop session: a second launch brings the first one's window to
@@ -96,22 +162,25 @@ int main(int argc, char** argv) {
 #endif
   options.automation = test.automation;
   options.saveDialogAnswerDir = test.saveDialogDir.value_or("");
+  options.entryWaitsForLook = true;
 
   // The web process starts and fetches the page while the data file loads; the window
   // appears only once start-up has succeeded.
   LateHandler handler;
   Shell shell(options, handler);
   shell.load();
-
-  auto backEnd = start_back_end(test);
-  if (!backEnd) fail(backEnd.error());
-  handler.target = &(*backEnd)->handler();
-  if (auto error = install_window_icon(shell)) fail(*error);
+  startup_checkpoint("pageRequested");
+  report_startup_when_drawn(shell.web_view(), shell.window_by_label(kMainWindowLabel),
+                            "kelvora-first-screen");
   g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication*, gpointer window) {
                      static_cast<Shell*>(window)->present();
                    }),
                    &shell);
-  shell.present();
+
+  // The main loop serves the page's files meanwhile; it finishes start-up when the back
+  // end is ready.
+  startup.shell = &shell;
+  startup.handler = &handler;
   shell.run();
 
   // Every change was saved when it was made, and saves replace the file atomically,

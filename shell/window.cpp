@@ -10,6 +10,7 @@
 
 #include "shell/app_config.hpp"
 #include "shell/content_policy.hpp"
+#include "shell/page_look.hpp"
 #include "shell/script_escape.hpp"
 #include "shell/worker_pool.hpp"
 
@@ -67,7 +68,11 @@ struct Shell::Impl final : EventSink {
   WebKitWebContext* context = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  GtkCssProvider* windowCss = nullptr;
   bool closed = false;
+  std::function<SavedLook()> savedLook;
+  // Requests for the page document that wait for the saved look (main thread only).
+  std::vector<WebKitURISchemeRequest*> heldEntries;
 
   Impl(ShellOptions opts, CommandHandler& handler)
       : options(std::move(opts)), pool(16), bridge(handler, pool, *this) {}
@@ -139,8 +144,14 @@ struct Shell::Impl final : EventSink {
       return;
     }
     if (file->path == "/index.html") {
+      if (options.entryWaitsForLook && !savedLook) {
+        heldEntries.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+        return;
+      }
       std::string nonce = make_nonce();
-      finish(request, 200, substitute_nonce(*body, nonce), content_type_for(file->path),
+      std::string page = substitute_nonce(*body, nonce);
+      if (savedLook) page = apply_page_look(page, current_look());
+      finish(request, 200, std::move(page), content_type_for(file->path),
              content_security_policy(nonce), true);
     } else {
       finish(request, 200, std::move(*body), content_type_for(file->path),
@@ -150,6 +161,46 @@ struct Shell::Impl final : EventSink {
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     static_cast<Impl*>(data)->serve(request);
+  }
+
+  // ---- saved look -----------------------------------------------------------
+
+  // The desktop's preference as WebKit reports it to the page's prefers-color-scheme.
+  bool desktop_prefers_dark() const {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return false;
+    gboolean preferDark = FALSE;
+    char* themeName = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &preferDark, "gtk-theme-name",
+                 &themeName, nullptr);
+    std::string name = take_gstring(themeName);
+    return preferDark || name.ends_with("-dark") || name.ends_with("-Dark") ||
+           name.ends_with(":dark");
+  }
+
+  PageLook current_look() const {
+    SavedLook saved = savedLook();
+    return PageLook{effective_theme(saved.theme, desktop_prefers_dark()), saved.accent};
+  }
+
+  void paint_window_background(std::string_view theme) {
+    const double grey = theme == "light" ? kLightBackgroundGrey : kBackgroundGrey;
+    GdkRGBA background{grey, grey, grey, 1.0};
+    webkit_web_view_set_background_color(view, &background);
+    std::string rules =
+        "window, window.background { background-color: " + std::string(page_background(theme)) +
+        "; }\n.titlebar { min-height: 0; padding: 0; border: none; box-shadow: none; }";
+    gtk_css_provider_load_from_data(windowCss, rules.c_str(), -1, nullptr);
+  }
+
+  void look_known() {
+    paint_window_background(current_look().theme);
+    std::vector<WebKitURISchemeRequest*> held;
+    held.swap(heldEntries);
+    for (WebKitURISchemeRequest* request : held) {
+      serve(request);
+      g_object_unref(request);
+    }
   }
 
   // ---- command bridge -----------------------------------------------------
@@ -495,15 +546,11 @@ struct Shell::Impl final : EventSink {
     GtkWidget* emptyTitlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_widget_set_no_show_all(emptyTitlebar, TRUE);
     gtk_window_set_titlebar(GTK_WINDOW(window), emptyTitlebar);
-    GtkCssProvider* css = gtk_css_provider_new();
-    std::string rules =
-        "window, window.background { background-color: " + std::string(kBackgroundCss) +
-        "; }\n.titlebar { min-height: 0; padding: 0; border: none; box-shadow: none; }";
-    gtk_css_provider_load_from_data(css, rules.c_str(), -1, nullptr);
+    windowCss = gtk_css_provider_new();
     gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window),
-                                              GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER(windowCss),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
+    paint_window_background("dark");
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
   }
@@ -519,7 +566,9 @@ Shell::~Shell() {
   // A whole-library enrichment would go on for minutes, so it is asked to stop.
   impl_->bridge.cancel_running_work();
   impl_->pool.shutdown();
+  for (WebKitURISchemeRequest* request : impl_->heldEntries) g_object_unref(request);
   if (impl_->window) gtk_widget_destroy(impl_->window);
+  if (impl_->windowCss) g_object_unref(impl_->windowCss);
   if (impl_->context) g_object_unref(impl_->context);
 }
 
@@ -565,6 +614,11 @@ void Shell::present() {
 void Shell::show() {
   load();
   present();
+}
+
+void Shell::set_saved_look(std::function<SavedLook()> source) {
+  impl_->savedLook = std::move(source);
+  impl_->look_known();
 }
 
 void Shell::run() {

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -12,6 +13,7 @@
 
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
+#include "shell/page_look.hpp"
 
 namespace kelvora::shell {
 
@@ -35,6 +37,9 @@ struct ShellOptions {
   bool developerExtras = false;
   /// Test builds only: the save dialog answers with this folder + the suggested name.
   std::string saveDialogAnswerDir;
+  /// The page document is served only once set_saved_look() was called, so its first
+  /// frame has the saved theme (the program shows the window only after that anyway).
+  bool entryWaitsForLook = false;
 };
 
 /// The one window: a GTK window whose whole client area is a WebKit web view, with
@@ -64,6 +69,10 @@ class Shell {
   void present();
   /// load() then present().
   void show();
+
+  /// Where the saved look comes from; asked each time the page document is served. The
+  /// window's background follows it at once.
+  void set_saved_look(std::function<SavedLook()> source);
 
   /// Runs the main loop until the window is closed.
   void run();

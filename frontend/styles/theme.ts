@@ -45,17 +45,37 @@ export function usePrefersDark(): boolean {
 }
 
 /**
+ * The look the document was served with: the desktop window writes the saved theme
+ * and accent onto the root element, so the screens before the settings arrive already
+ * wear them. Elsewhere the document's own dark/violet.
+ */
+export function servedLook(root: { readonly dataset: DOMStringMap } | null): { theme: EffectiveTheme; accent: string } {
+  return {
+    theme: root?.dataset.theme === 'light' ? 'light' : 'dark',
+    accent: root?.dataset.accent || 'violet',
+  };
+}
+
+let firstLook: { theme: EffectiveTheme; accent: string } | null = null;
+
+function initialLook(): { theme: EffectiveTheme; accent: string } {
+  firstLook ??= servedLook(typeof document === 'undefined' ? null : document.documentElement);
+  return firstLook;
+}
+
+/**
  * Keeps data-theme, the colour scheme and data-accent in step with the saved
- * settings and the system preference. Without settings the page stays dark/violet.
+ * settings and the system preference. Without settings the page keeps the look it
+ * was served with.
  */
 export function useDocumentTheme(theme: string | null | undefined, accent: string | null | undefined): EffectiveTheme {
   const prefersDark = usePrefersDark();
-  const effective = theme === null || theme === undefined ? 'dark' : effectiveTheme(theme, prefersDark);
+  const effective = theme === null || theme === undefined ? initialLook().theme : effectiveTheme(theme, prefersDark);
   useEffect(() => {
     applyTheme(effective);
   }, [effective]);
   useEffect(() => {
-    applyAccent(accent ?? 'violet');
+    applyAccent(accent ?? initialLook().accent);
   }, [accent]);
   return effective;
 }
