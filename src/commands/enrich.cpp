@@ -268,7 +268,7 @@ Result<EnrichLibraryResult> enrich_library(CommandContext& ctx, const EnrichLibr
   const bool force = args.force.value_or(false);
   const Clock& clock = *state.clock;
 
-  // 1. What to fetch, in library order, and the run marker that survives a crash.
+  // 1. What to fetch, in library order.
   std::unordered_map<std::uint32_t, std::string> names;
   std::vector<std::uint32_t> queue;
   std::string proxy;
@@ -278,23 +278,25 @@ Result<EnrichLibraryResult> enrich_library(CommandContext& ctx, const EnrichLibr
     names.reserve(lock->games.size());
     for (const StoredGame& g : lock->games) names.emplace(g.appId, g.name);
     proxy = lock->settings.proxyUrl;
-    if (!queue.empty()) {
+  }
+
+  EnrichLibraryResult out;
+  EnrichResult& result = out.run;
+  if (!queue.empty()) {
+    // 2. The client, then the run marker that survives a crash.
+    auto client = build_steam_client(state.pacers, state.clock, proxy, ctx.steam);
+    if (!client) return std::unexpected(std::move(client.error()));
+    client->stop_when(&control.cancel);
+    {
+      auto lock = state.lock_store();
       JournalRecord mark;
       mark.run.emplace(EnrichmentRun{clock.now_unix()});
       if (auto saved = record_change(state, lock.store(), mark); !saved) {
         return std::unexpected(std::move(saved.error()));
       }
     }
-  }
 
-  EnrichLibraryResult out;
-  EnrichResult& result = out.run;
-  if (!queue.empty()) {
-    auto client = build_steam_client(state.pacers, state.clock, proxy, ctx.steam);
-    if (!client) return std::unexpected(std::move(client.error()));
-    client->stop_when(&control.cancel);
-
-    // 2. One game at a time; network trouble sends a game to the back of the queue.
+    // 3. One game at a time; network trouble sends a game to the back of the queue.
     struct Pending {
       std::uint32_t appId;
       int retries;
@@ -371,7 +373,7 @@ Result<EnrichLibraryResult> enrich_library(CommandContext& ctx, const EnrichLibr
     out.cancelled = control.cancel.load() && !pending.empty();
   }
 
-  // 3. The run is over (finished or cancelled): clear the marker and write the file whole.
+  // 4. The run is over (finished or cancelled): clear the marker and write the file whole.
   auto lock = state.lock_store();
   PersistedStore& store = lock.store();
   store.enrichmentRun.reset();

@@ -218,6 +218,9 @@ TEST(Fetch, StatusFailuresByKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     TestApp app;
+    // The program's store pacer would really wait out a Retry-After of 120 s; this table
+    // checks the client's own retry schedule, so its pacers keep a fixed spacing.
+    app.state->pacers = SteamPacers::make(kStorefrontSpacing);
     ScriptedServer s;
     for (const auto& reply : c.replies) s.script.push(reply);
     Fetch f = fetch(app, s.server, c.kind, c.label);
