@@ -182,8 +182,8 @@ Result<JournalContents> read_journal(const std::filesystem::path& dataPath) {
 }
 
 Result<void> append_journal(const std::filesystem::path& dataPath, const JournalRecord& record) {
-  auto appended = platform::append_durably(journal_path_for(dataPath),
-                                           encode_journal_record(record));
+  auto appended =
+      platform::append_durably(journal_path_for(dataPath), encode_journal_record(record));
   if (!appended) {
     return std::unexpected(AppError::io_step("写入本地数据日志失败", appended.error().text));
   }

@@ -70,7 +70,8 @@ TEST(EnrichPlan, DueGamesFollowThePagesRuleAndTheQuietPeriods) {
 
 TEST(EnrichPlan, QueueKeepsLibraryOrder) {
   PersistedStore s = fresh_store(kNow);
-  for (std::uint32_t id : {30u, 10u, 20u, 40u}) s.games.push_back(StoredGame{id, "G", 0, 0, 0, kNow});
+  for (std::uint32_t id : {30u, 10u, 20u, 40u})
+    s.games.push_back(StoredGame{id, "G", 0, 0, 0, kNow});
   s.metadata["10"] = with({"动作"}, {});
   s.prices["10"] = PriceSnapshot{1, 1, 0, "CNY", kNow};
   s.enrichAttempts["40"] = EnrichAttempt{kNow, "not-available"};

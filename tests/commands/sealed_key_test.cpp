@@ -19,8 +19,8 @@ constexpr const char* kOldKey = "0123456789abcdef0123456789abcdef";
 constexpr const char* kNewKey = "fedcba9876543210FEDCBA9876543210";
 
 std::string settings_args(const std::string& key, const std::string& theme = "dark") {
-  return R"({"input":{"steamId":"76561198000000001","apiKey":")" + key + R"(","theme":")" +
-         theme + R"(","valueThreshold":2,"proxyUrl":"","autoEnrich":false}})";
+  return R"({"input":{"steamId":"76561198000000001","apiKey":")" + key + R"(","theme":")" + theme +
+         R"(","valueThreshold":2,"proxyUrl":"","autoEnrich":false}})";
 }
 
 // The "apiKey" value of the data file as written.
@@ -53,10 +53,10 @@ TEST(SealedApiKey, SteamCommandsSayTheKeyIsUnavailableAndTheFileStaysAsItWas) {
   const std::string before = read_file(f.data_file());
   const std::string expected = api_key_unavailable().to_json();
 
-  for (const auto& [cmd, args] : {std::pair{"sync_library", "{}"},
-                                  std::pair{"test_connection", R"({"steamId":"76561198000000001"})"},
-                                  std::pair{"test_connection",
-                                            R"({"steamId":"76561198000000001","apiKey":"  "})"}}) {
+  for (const auto& [cmd, args] :
+       {std::pair{"sync_library", "{}"},
+        std::pair{"test_connection", R"({"steamId":"76561198000000001"})"},
+        std::pair{"test_connection", R"({"steamId":"76561198000000001","apiKey":"  "})"}}) {
     auto r = f.call(cmd, args);
     EXPECT_EQ(r.kind, Kind::Failed) << cmd;
     EXPECT_EQ(r.json, expected) << cmd << ' ' << args;

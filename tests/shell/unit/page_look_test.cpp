@@ -51,9 +51,9 @@ TEST(PageLook, SystemFollowsTheDesktopAndAnythingUnknownCountsAsSystem) {
     bool prefersDark;
     const char* expected;
   };
-  for (const Case& c : {Case{"light", true, "light"}, Case{"dark", false, "dark"},
-                        Case{"system", true, "dark"}, Case{"system", false, "light"},
-                        Case{"Dark", false, "light"}, Case{"", true, "dark"}}) {
+  for (const Case& c :
+       {Case{"light", true, "light"}, Case{"dark", false, "dark"}, Case{"system", true, "dark"},
+        Case{"system", false, "light"}, Case{"Dark", false, "light"}, Case{"", true, "dark"}}) {
     EXPECT_EQ(effective_theme(c.setting, c.prefersDark), c.expected)
         << c.setting << " " << c.prefersDark;
   }

@@ -98,8 +98,9 @@ TEST(EnrichLibrary, RemembersWhatTheStoreCannotCompleteAndSkipsItForAWhile) {
   EXPECT_EQ(details_ids(steam), (std::vector<std::string>{"1", "2", "3", "4"}));
   EXPECT_EQ(first->run.updated, 3u);  // 1, 3 and 4 stored what the store had
   EXPECT_EQ(first->run.failed, 1u);
-  EXPECT_EQ(first->run.errors,
-            std::vector<std::string>{"游戏2: 商店数据暂时不可用：该游戏在当前区域没有可用的商店数据。"});
+  EXPECT_EQ(
+      first->run.errors,
+      std::vector<std::string>{"游戏2: 商店数据暂时不可用：该游戏在当前区域没有可用的商店数据。"});
   EXPECT_FALSE(first->cancelled);
   EXPECT_EQ(first->remaining, 0u);
   const auto evs = events.events();
@@ -192,7 +193,8 @@ TEST(EnrichLibrary, CancelStopsWithinASecondAndASecondRunIsRefused) {
   add_games(app, ids);
   RecordingSink events;
   const auto o = loopback_options(steam.base_url());
-  auto running = std::async(std::launch::async, [&] { return enrich_library(*app.state, events, o); });
+  auto running =
+      std::async(std::launch::async, [&] { return enrich_library(*app.state, events, o); });
   while (events.events().size() < 3) std::this_thread::sleep_for(10ms);
 
   RecordingSink other;
@@ -242,21 +244,23 @@ class EnrichLibraryCmd : public ::testing::Test {
     }
     c.apiKey = "0123456789abcdef0123456789abcdef";
     steam_ = std::make_unique<SteamTestServer>(c);
-    ASSERT_EQ(wait(spawn({"save_settings",
-                          R"({"input":{"steamId":"76561198000000001","apiKey":"0123456789abcdef0123456789abcdef","theme":"system","valueThreshold":2,"proxyUrl":"","autoEnrich":true}})"})),
-              0);
+    ASSERT_EQ(
+        wait(spawn(
+            {"save_settings",
+             R"({"input":{"steamId":"76561198000000001","apiKey":"0123456789abcdef0123456789abcdef","theme":"system","valueThreshold":2,"proxyUrl":"","autoEnrich":true}})"})),
+        0);
     ASSERT_EQ(wait(spawn({"sync_library"})), 0) << read_file(tmp_ / "out");
   }
 
   pid_t spawn(std::vector<std::string> args) {
-    std::vector<std::string> all = {KELVORA_CMD_PATH,    "--data-dir",       (tmp_ / "data").string(),
-                                    "--now",             std::to_string(kNow), "--steam-api-base",
-                                    steam_->base_url(), "--store-base",      steam_->base_url()};
+    std::vector<std::string> all = {
+        KELVORA_CMD_PATH,     "--data-dir",       (tmp_ / "data").string(), "--now",
+        std::to_string(kNow), "--steam-api-base", steam_->base_url(),       "--store-base",
+        steam_->base_url()};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<std::string> env = {"HOME=" + tmp_.path().string(),
-                                    "XDG_CONFIG_HOME=" + (tmp_ / "config").string(),
-                                    "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
-                                    "GSETTINGS_BACKEND=memory"};
+    std::vector<std::string> env = {
+        "HOME=" + tmp_.path().string(), "XDG_CONFIG_HOME=" + (tmp_ / "config").string(),
+        "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "GSETTINGS_BACKEND=memory"};
     std::vector<char*> argv, envp;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -264,10 +268,10 @@ class EnrichLibraryCmd : public ::testing::Test {
     envp.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, (tmp_ / "out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, (tmp_ / "err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 1, (tmp_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&fa, 2, (tmp_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
@@ -324,7 +328,8 @@ TEST_F(EnrichLibraryCmd, KilledRunResumesWithoutFetchingAnythingTwice) {
   const std::string result = read_file(tmp_ / "out");
   EXPECT_NE(result.find(R"("failed":0)"), std::string::npos);
   EXPECT_TRUE(result.ends_with(R"("errors":[],"cancelled":false,"remaining":0})") ||
-              result.ends_with(R"("errors":[],"cancelled":false,"remaining":0})" "\n"))
+              result.ends_with(R"("errors":[],"cancelled":false,"remaining":0})"
+                               "\n"))
       << result.substr(result.rfind("errors"));
   const auto all = served();
   std::set<std::uint32_t> distinct(all.begin(), all.end());

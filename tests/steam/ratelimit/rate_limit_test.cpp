@@ -68,7 +68,9 @@ TEST_P(RateLimitedStore, ALongRunSettlesOnTheAllowedRateWithoutFailures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RetryAfter, RateLimitedStore, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Sent" : "Absent"; });
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "Sent" : "Absent";
+                         });
 
 }  // namespace
 }  // namespace kelvora::testing
