@@ -46,6 +46,8 @@ function fakeApi(mode: PageMode, impl: Partial<DataLayer> = {}): { api: DataLaye
     testConnection: record('testConnection', impl.testConnection ?? never),
     syncLibrary: record('syncLibrary', impl.syncLibrary ?? never),
     enrichGames: record('enrichGames', impl.enrichGames ?? never),
+    enrichLibrary: record('enrichLibrary', impl.enrichLibrary ?? never),
+    cancelEnrichment: record('cancelEnrichment', impl.cancelEnrichment ?? never),
     updateGameDetails: record('updateGameDetails', impl.updateGameDetails ?? never),
     saveRankingFilter: record('saveRankingFilter', impl.saveRankingFilter ?? never),
     clearCache: record('clearCache', impl.clearCache ?? never),
