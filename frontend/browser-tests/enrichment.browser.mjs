@@ -3,7 +3,9 @@
 // and a run cut off last time is offered again. Desktop mode through a fake bridge.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { SITE, assert, assertEqual, openPage, test } from './harness.mjs';
+import { writeFileSync } from 'node:fs';
+import { OUT, SITE, assert, assertEqual, openPage, test } from './harness.mjs';
+import { bigBootstrap, fmt, measureScroll, timeTyping, traced } from './perf.browser.mjs';
 
 const dataset = JSON.parse(readFileSync(join(SITE, 'demo-bootstrap.json'), 'utf8'));
 const PATIENCE_MS = 30000;
@@ -165,6 +167,101 @@ test('preview: 补全全部 in the settings explains instead of fetching', async
     await page.getByRole('button', { name: '补全全部' }).click();
     await page.getByTestId('toast').filter({ hasText: '浏览器预览无法请求 Steam 商店接口。' }).first().waitFor({ timeout: PATIENCE_MS });
     assertEqual(await page.getByTestId('enrichment.bar').count(), 0, 'no strip in preview');
+  } finally {
+    await context.close();
+  }
+});
+
+// Measured, not gated on wall time, like the other 10,000-game figures: `npm run bench:views` runs it.
+const perfTest = process.env.KELVORA_VIEWS_PERF === '1' ? test : () => {};
+
+perfTest('performance with 10,000 games while a whole-library run refreshes the figures', async ({ browser, site }) => {
+  const big = bigBootstrap();
+  const payload = {
+    ...big,
+    demoMode: false,
+    settings: { ...big.settings, hasApiKey: true, autoEnrich: false },
+    games: big.games.map((g, i) => (i % 3 === 0 ? { ...g, currentPrice: null } : g)),
+    enrichment: { running: false, interrupted: false, remaining: 3334 },
+  };
+  const { page, context, errors } = await openPage(browser, site, { waitReady: false, fixedClock: false });
+  const report = [];
+  try {
+    // Every re-read answers the whole 10,000-game payload as text, parsed in the page as the real bridge does.
+    await context.addInitScript((text) => {
+      window.__sent = [];
+      window.__reads = 0;
+      window.webkit = {
+        messageHandlers: {
+          kelvora: {
+            postMessage: (m) => {
+              window.__sent.push(m.cmd);
+              if (m.cmd === 'get_bootstrap') {
+                window.__reads += 1;
+                return Promise.resolve(text);
+              }
+              if (m.cmd === 'enrich_library') return new Promise(() => {});
+              return Promise.reject(new Error(JSON.stringify({ code: 'X', message: m.cmd })));
+            },
+          },
+          kelvoraWindow: { postMessage: () => Promise.resolve('null') },
+        },
+      };
+      let done = 0;
+      window.__step = (n) => {
+        for (let i = 0; i < n; i += 1) {
+          done += 1;
+          window.__kelvoraEvent(
+            'enrich-progress',
+            JSON.stringify({ done, total: 3334, appId: done, name: `G${done}`, ok: true, etaSeconds: (3334 - done) * 2 }),
+          );
+        }
+      };
+    }, JSON.stringify(payload));
+    await page.reload();
+    await page.waitForSelector('.k-app', { timeout: 60000 });
+    await page.getByTestId('nav.value').click();
+    await page.getByTestId('view.value').waitFor();
+    await page.getByTestId('view.value').getByRole('button', { name: '补全全部' }).click();
+    await page.getByTestId('enrichment.bar').waitFor();
+
+    // One refresh: 30 games finish, the page re-reads and redraws the value view.
+    const refresh = async (label) => {
+      const before = await page.evaluate(() => window.__reads);
+      const { tasks } = await traced(page, browser, label, async () => {
+        await page.evaluate(() => window.__step(30));
+        await page.waitForFunction((n) => window.__reads > n, before, { polling: 20 });
+        await page.waitForTimeout(400);
+      });
+      return { longest: Math.max(0, ...tasks.map((t) => t.cpu)), total: tasks.reduce((sum, t) => sum + t.cpu, 0) };
+    };
+    await refresh('enrich-refresh-warm');
+    const refreshes = [];
+    for (let i = 0; i < 3; i += 1) refreshes.push(await refresh(`enrich-refresh-${i}`));
+    report.push(
+      `refresh of the value view after 30 games (10,000-game re-read): longest main-thread task ${refreshes.map((r) => fmt(r.longest)).join(', ')} ms CPU; all work ${refreshes.map((r) => fmt(r.total)).join(', ')} ms CPU`,
+    );
+
+    // Typing and scrolling while progress events stream in (one game per 40 ms, a re-read every 30).
+    await page.evaluate(() => {
+      window.__stream = setInterval(() => window.__step(1), 40);
+    });
+    const selector = '[data-testid="view.value"] .k-toolbar input[type="search"]';
+    const typing = await timeTyping(page, browser, 'enrich-value', selector, 'portal 2');
+    report.push(
+      `typing in the value search during the run: script per keystroke ${typing.script.map(fmt).join(', ')} ms wall; task CPU ${typing.cpu.map(fmt).join(', ')} ms`,
+    );
+    await page.locator(selector).fill('');
+    const scroll = await measureScroll(page, browser, 'enrich-value');
+    await page.evaluate(() => clearInterval(window.__stream));
+    const reads = await page.evaluate(() => window.__reads);
+    report.push(
+      `value table scroll during the run: ${fmt(scroll.fps)} fps over ${scroll.frames} frames, p95 frame ${fmt(scroll.p95)} ms; longest task ${fmt(scroll.maxTaskCpu)} ms CPU, ${scroll.tasksOverFrame} tasks over 16.7 ms CPU`,
+      `re-reads during the whole measurement: ${reads}`,
+    );
+    writeFileSync(join(OUT, 'perf-enrichment-report.txt'), `${report.join('\n')}\n`);
+    for (const line of report) console.log(`      ${line}`);
+    assertEqual(errors, [], 'page errors');
   } finally {
     await context.close();
   }

@@ -392,6 +392,42 @@ describe('whole-library enrichment', () => {
     expect(state().bootstrap?.cacheStats).toEqual(stats);
   });
 
+  it('holds each re-read until the user pauses, and a torn-down page sends none', async () => {
+    const games = lacking(60);
+    const waiting: (() => void)[] = [];
+    let cancelled = 0;
+    let progress: (p: EnrichProgress) => void = () => {};
+    const { api, calls } = fakeApi('desktop', {
+      getBootstrap: () => Promise.resolve(bootstrap({ games })),
+      enrichLibrary: (onProgress) => {
+        progress = onProgress ?? progress;
+        return new Promise(() => {});
+      },
+    });
+    const controller = new AppController(api, {
+      whenQuiet: (fn) => {
+        waiting.push(fn);
+        return () => {
+          cancelled += 1;
+        };
+      },
+    });
+    controller.start();
+    await vi.advanceTimersByTimeAsync(0);
+    void controller.actions.enrichLibrary();
+    for (let n = 1; n <= 60; n += 1) progress(event(n, 60));
+    expect(waiting).toHaveLength(1); // one wait, however many games finish meanwhile
+    expect(calls.getBootstrap).toHaveLength(1);
+    waiting[0]?.();
+    expect(calls.getBootstrap).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(0);
+    progress(event(61, 90));
+    progress(event(91, 90));
+    expect(waiting).toHaveLength(2);
+    controller.dispose();
+    expect(cancelled).toBe(1);
+  });
+
   it('cancel: the button waits for the run to stop, and the toast says what was left', async () => {
     const games = lacking(90);
     const cancelled = deferred<boolean>();

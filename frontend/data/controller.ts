@@ -10,6 +10,7 @@ import { toApiError } from './errors';
 import type { ApiError } from './errors';
 import { fixedDecimals } from './format';
 import { PREVIEW_MESSAGES } from './preview';
+import type { WhenQuiet } from './quiet';
 import { clamp, DEFAULT_TARGET_LINE, normaliseFilter } from './value';
 import type { BootstrapPayload, EnrichProgress, EnrichResult, ExternalKind, GameView, RankingFilter, SettingsInput, WindowAction } from './types';
 
@@ -71,6 +72,8 @@ export interface ControllerOptions {
   scrollMainToTop?: () => void;
   /** Writes the accent the page is drawn in (data-accent on the root element). */
   applyAccent?: (accent: string) => void;
+  /** Holds back work that takes the main thread until the user pauses; at once when omitted. */
+  whenQuiet?: WhenQuiet;
 }
 
 export const TOAST_LIMIT = 4;
@@ -192,8 +195,10 @@ export class AppController {
   private enrichGuard = false;
   private runDoneAtRefresh = 0;
   private refreshSeq = 0;
-  private refreshInFlight = false;
+  private refreshStage: 'idle' | 'waiting' | 'reading' = 'idle';
   private refreshAgain = false;
+  private cancelQuietWait: (() => void) | null = null;
+  private readonly whenQuiet: WhenQuiet;
   private thresholdTimer: unknown = null;
   private clockTimer: unknown = null;
   private readonly pendingTimers = new Set<unknown>();
@@ -208,6 +213,12 @@ export class AppController {
     this.timers = options.timers ?? defaultTimers;
     this.scrollMainToTop = options.scrollMainToTop ?? (() => {});
     this.applyAccent = options.applyAccent ?? (() => {});
+    this.whenQuiet =
+      options.whenQuiet ??
+      ((fn) => {
+        fn();
+        return () => {};
+      });
     this.state = {
       mode: api.mode,
       bootstrap: null,
@@ -339,6 +350,10 @@ export class AppController {
     for (const handle of this.pendingTimers) this.timers.clearTimeout(handle);
     this.pendingTimers.clear();
     this.thresholdTimer = null;
+    this.cancelQuietWait?.();
+    this.cancelQuietWait = null;
+    this.refreshStage = 'idle';
+    this.refreshAgain = false;
   }
 
   // ------------------------------------------------------------ toasts
@@ -499,13 +514,25 @@ export class AppController {
     }
   }
 
-  /** Re-reads the bootstrap and lays its figures over the page; one read at a time, the latest wins. */
+  /**
+   * Re-reads the bootstrap and lays its figures over the page once the user
+   * pauses: one read at a time, and the latest answer wins.
+   */
   private refreshFigures(): void {
-    if (this.refreshInFlight) {
+    if (this.refreshStage === 'waiting') return;
+    if (this.refreshStage === 'reading') {
       this.refreshAgain = true;
       return;
     }
-    this.refreshInFlight = true;
+    this.refreshStage = 'waiting';
+    this.cancelQuietWait = this.whenQuiet(() => {
+      this.cancelQuietWait = null;
+      this.readFigures();
+    });
+  }
+
+  private readFigures(): void {
+    this.refreshStage = 'reading';
     const seq = ++this.refreshSeq;
     const generation = this.generation;
     this.api
@@ -522,7 +549,8 @@ export class AppController {
         },
       )
       .finally(() => {
-        this.refreshInFlight = false;
+        if (generation !== this.generation) return;
+        this.refreshStage = 'idle';
         if (this.refreshAgain) {
           this.refreshAgain = false;
           this.refreshFigures();
