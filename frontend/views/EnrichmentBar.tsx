@@ -25,12 +25,14 @@ export function EnrichmentBar({
 }) {
   if (run) {
     const percent = Math.round(runFraction(run) * 1000) / 10;
+    const line = runLine(run);
     return (
       <div className="k-enrich-bar" data-testid="enrichment.bar">
         <RefreshCw size={14} aria-hidden="true" className="k-spin k-enrich-bar__icon" />
         <div className="k-enrich-bar__body">
-          <p className="k-enrich-bar__line" role="status" data-testid="enrichment.line">
-            {runLine(run)}
+          {/* Not a live region: a line that changes every second would talk over everything else. */}
+          <p className="k-enrich-bar__line" data-testid="enrichment.line">
+            {line}
           </p>
           <div
             className="k-enrich-bar__track"
@@ -39,6 +41,7 @@ export function EnrichmentBar({
             aria-valuemin={0}
             aria-valuemax={100}
             aria-valuenow={percent}
+            aria-valuetext={line}
           >
             <span style={{ width: `${percent}%` }} />
           </div>
