@@ -38,7 +38,7 @@ const TRACE_CATEGORIES = ['toplevel', 'devtools.timeline', 'disabled-by-default-
  * marks set by the page. Thread-CPU time is what the page itself costs; wall
  * time also counts waiting for a core on a busy machine.
  */
-async function traced(page, browser, label, work) {
+export async function traced(page, browser, label, work) {
   await browser.startTracing(page, { categories: TRACE_CATEGORIES });
   const result = await work();
   const buffer = await browser.stopTracing();
@@ -90,7 +90,7 @@ async function timeSwitch(page, browser, view) {
  * time of the script (handler, React render and commit), the same plus style
  * and layout, and the main-thread CPU of that stretch from the trace.
  */
-async function timeTyping(page, browser, label, selector, text) {
+export async function timeTyping(page, browser, label, selector, text) {
   const { result, tasks, marks } = await traced(page, browser, `typing-${label}`, () =>
     page.evaluate(
       async ({ sel, chars }) => {
@@ -131,7 +131,7 @@ async function timeTyping(page, browser, label, selector, text) {
 }
 
 /** Wheel-scrolls the main area, collecting frame times in the page and main-thread work in a trace. */
-async function measureScroll(page, browser, label) {
+export async function measureScroll(page, browser, label) {
   const box = await page.locator('[data-main-scroll]').boundingBox();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.evaluate(() => {
@@ -169,7 +169,7 @@ async function measureScroll(page, browser, label) {
   };
 }
 
-function fmt(n) {
+export function fmt(n) {
   return Number(n).toFixed(1);
 }
 

@@ -131,6 +131,35 @@ describe('desktop data layer', () => {
     expect(seen.map((p) => p.done)).toEqual([1]);
   });
 
+  it('whole-library run: listens while it runs, time left included; cancel sends an empty object', async () => {
+    let finish: (reply: Promise<unknown>) => void = () => {};
+    const { host, sent } = fakeHost((m) =>
+      m.cmd === 'cancel_enrichment'
+        ? json({ cancelled: true })
+        : new Promise((resolve, reject) => {
+            finish = (reply) => reply.then(resolve, reject);
+          }),
+    );
+    const api = createDataLayer(host);
+    const seen: EnrichProgress[] = [];
+    const run = api.enrichLibrary((p) => seen.push(p));
+    host.__kelvoraEvent?.('enrich-progress', JSON.stringify({ done: 1, total: 1480, appId: 7, name: 'G', ok: true, etaSeconds: 1330 }));
+    expect(await api.cancelEnrichment()).toBe(true);
+    const result = { updated: 1, failed: 0, games: [], titles: previewDataset().titles, coverage: 0.1, errors: [], cancelled: true, remaining: 1479 };
+    finish(json(result));
+    await expect(run).resolves.toEqual(result);
+    host.__kelvoraEvent?.('enrich-progress', JSON.stringify({ done: 2, total: 1480, appId: 8, name: 'H', ok: true, etaSeconds: 1329 }));
+    expect(seen).toEqual([{ done: 1, total: 1480, appId: 7, name: 'G', ok: true, etaSeconds: 1330 }]);
+    expect(sent).toEqual([
+      { cmd: 'enrich_library', args: { force: false } },
+      { cmd: 'cancel_enrichment', args: {} },
+    ]);
+
+    const refused = api.enrichLibrary();
+    finish(Promise.reject(new Error(JSON.stringify({ code: 'INVALID_INPUT', message: '补全已在进行中。' }))));
+    await expect(refused).rejects.toMatchObject({ code: 'INVALID_INPUT', message: '补全已在进行中。' });
+  });
+
   it('export: a cancelled dialog sends nothing; a chosen path gets the BOM-prefixed text', async () => {
     let dialogAnswer: unknown = null;
     const { host, sent, windowSent } = fakeHost(
@@ -350,6 +379,8 @@ describe('browser preview data layer', () => {
       code: 'DEMO_MODE',
       message: '演示数据已完整，无需补全。真实数据请在桌面端操作。',
     });
+    await expect(api.enrichLibrary()).rejects.toMatchObject({ code: 'DEMO_MODE' });
+    await expect(api.cancelEnrichment()).resolves.toBe(false);
   });
 
   it('opens addresses and downloads CSV files', async () => {

@@ -22,6 +22,7 @@ import { normaliseFilter } from './value';
 import type {
   BootstrapPayload,
   ConnectionTestResult,
+  EnrichLibraryResult,
   EnrichProgress,
   EnrichResult,
   ExternalKind,
@@ -41,6 +42,10 @@ export interface DataLayer {
   testConnection(steamId: string, apiKey: string | null): Promise<ConnectionTestResult>;
   syncLibrary(): Promise<BootstrapPayload>;
   enrichGames(appIds: number[], onProgress?: (progress: EnrichProgress) => void): Promise<EnrichResult>;
+  /** Works through every game that lacks store data; runs until done or cancelled. */
+  enrichLibrary(onProgress?: (progress: EnrichProgress) => void): Promise<EnrichLibraryResult>;
+  /** Asks a running whole-library run to stop; false when none was running. */
+  cancelEnrichment(): Promise<boolean>;
   updateGameDetails(appId: number, purchasePrice: number | null, purchaseDate: string | null): Promise<BootstrapPayload>;
   saveRankingFilter(filter: RankingFilter): Promise<BootstrapPayload>;
   clearCache(): Promise<BootstrapPayload>;
@@ -90,6 +95,16 @@ export function createDesktopDataLayer(bridge: NativeBridge): DataLayer {
           unsubscribe?.();
         }
       }),
+    enrichLibrary: (onProgress) =>
+      guarded(async () => {
+        const unsubscribe = onProgress ? bridge.subscribe('enrich-progress', (payload) => onProgress(payload as EnrichProgress)) : null;
+        try {
+          return await bridge.invoke('enrich_library', { force: false });
+        } finally {
+          unsubscribe?.();
+        }
+      }),
+    cancelEnrichment: () => guarded(async () => (await bridge.invoke('cancel_enrichment', {})).cancelled === true),
     updateGameDetails: (appId, purchasePrice, purchaseDate) =>
       guarded(() => bridge.invoke('update_game_details', { appId, purchasePrice, purchaseDate })),
     saveRankingFilter: (filter) => guarded(() => bridge.invoke('save_ranking_filter', { input: normaliseFilter(filter) })),
@@ -160,6 +175,8 @@ export function createPreviewDataLayer(env: PreviewEnvironment): DataLayer {
     testConnection: () => Promise.reject(demoModeError(PREVIEW_MESSAGES.testConnection)),
     syncLibrary: () => Promise.reject(demoModeError(PREVIEW_MESSAGES.sync)),
     enrichGames: () => Promise.reject(demoModeError(PREVIEW_MESSAGES.enrich)),
+    enrichLibrary: () => Promise.reject(demoModeError(PREVIEW_MESSAGES.enrich)),
+    cancelEnrichment: () => Promise.resolve(false),
     updateGameDetails: (appId, price, date) => guarded(() => replace((s) => withGameDetails(s, appId, price, date))),
     saveRankingFilter: (filter) => guarded(() => replace((s) => withFilter(s, filter))),
     clearCache: () => guarded(() => replace((s) => clearedPreviewState(s, env.nowSeconds()))),

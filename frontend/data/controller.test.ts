@@ -4,7 +4,7 @@ import { AppController, enrichCandidates, normaliseThreshold, selectDetailGame }
 import { ApiError } from './errors';
 import { DEMO } from './testing/demo-figures.js';
 import { game, PREVIEW_CLOCK, previewDataset, price } from './testing/fixtures';
-import type { BootstrapPayload, EnrichProgress, EnrichResult, GameView, SettingsInput } from './types';
+import type { BootstrapPayload, EnrichLibraryResult, EnrichProgress, EnrichResult, GameView, SettingsInput } from './types';
 
 /** A promise the test settles by hand. */
 function deferred<T>() {
@@ -46,6 +46,8 @@ function fakeApi(mode: PageMode, impl: Partial<DataLayer> = {}): { api: DataLaye
     testConnection: record('testConnection', impl.testConnection ?? never),
     syncLibrary: record('syncLibrary', impl.syncLibrary ?? never),
     enrichGames: record('enrichGames', impl.enrichGames ?? never),
+    enrichLibrary: record('enrichLibrary', impl.enrichLibrary ?? never),
+    cancelEnrichment: record('cancelEnrichment', impl.cancelEnrichment ?? never),
     updateGameDetails: record('updateGameDetails', impl.updateGameDetails ?? never),
     saveRankingFilter: record('saveRankingFilter', impl.saveRankingFilter ?? never),
     clearCache: record('clearCache', impl.clearCache ?? never),
@@ -293,6 +295,239 @@ describe('enrichment', () => {
     const { actions, state, calls } = await started('preview');
     await actions.enrich();
     expect(calls.enrichGames).toBeUndefined();
+    expect(state().toasts[0]).toMatchObject({ message: '浏览器预览无法请求 Steam 商店接口。', tone: 'info' });
+  });
+});
+
+describe('whole-library enrichment', () => {
+  const lacking = (n: number) => Array.from({ length: n }, (_, i) => game({ appId: 100 + i, name: `G${i}`, currentPrice: price(1) }));
+  const libraryResult = (games: GameView[], overrides: Partial<EnrichLibraryResult> = {}): EnrichLibraryResult => ({
+    ...enrichResult(games),
+    cancelled: false,
+    remaining: 0,
+    ...overrides,
+  });
+  const event = (done: number, total: number, etaSeconds = 60): EnrichProgress => ({
+    done,
+    total,
+    appId: 100 + done,
+    name: `G${done}`,
+    ok: true,
+    etaSeconds,
+  });
+
+  /** A desktop controller whose run and every re-read the test drives by hand. */
+  async function running(games: GameView[], extra: Partial<DataLayer> = {}, payload: Partial<BootstrapPayload> = {}) {
+    const run = deferred<EnrichLibraryResult>();
+    const reads: ReturnType<typeof deferred<BootstrapPayload>>[] = [];
+    let progress: (p: EnrichProgress) => void = () => {};
+    let loaded = false;
+    const setup = await started('desktop', {
+      getBootstrap: () => {
+        if (!loaded) {
+          loaded = true;
+          return Promise.resolve(bootstrap({ games, ...payload }));
+        }
+        const read = deferred<BootstrapPayload>();
+        reads.push(read);
+        return read.promise;
+      },
+      enrichLibrary: (onProgress) => {
+        progress = onProgress ?? progress;
+        return run.promise;
+      },
+      ...extra,
+    });
+    return { ...setup, run, reads, emit: (p: EnrichProgress) => progress(p) };
+  }
+
+  it('follows the run in one state record and re-reads the figures every 30 games and at the end', async () => {
+    const games = lacking(90);
+    const { actions, state, calls, run, reads, emit } = await running(games);
+    const done = actions.enrichLibrary();
+    expect(state().libraryRun).toMatchObject({ done: 0, total: 0, cancelling: false });
+    await actions.enrichLibrary(); // a second press while it runs is dropped
+    await actions.enrich(); // and so is a 30-game batch
+    expect(calls.enrichLibrary).toHaveLength(1);
+    expect(calls.enrichGames).toBeUndefined();
+
+    for (let n = 1; n <= 29; n += 1) emit(event(n, 90, (90 - n) * 2));
+    expect(state().libraryRun).toMatchObject({ done: 29, total: 90, etaSeconds: 122, name: 'G29' });
+    expect(reads).toHaveLength(0);
+    emit(event(30, 90));
+    expect(reads).toHaveLength(1);
+
+    // The user changes the target line meanwhile; the re-read brings games, not an older setting.
+    actions.changeThreshold(3.3);
+    const refreshed = games.map((g, i) => (i < 30 ? { ...g, metadataUpdatedAt: 9, genres: ['X'] } : g));
+    reads[0]?.resolve(bootstrap({ games: refreshed, enrichment: { running: true, interrupted: false, remaining: 60 } }));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(state().bootstrap?.games).toBe(refreshed);
+    expect(state().bootstrap?.settings.valueThreshold).toBe(3.3);
+    expect(state().bootstrap?.enrichment?.remaining).toBe(60);
+
+    // Reads never pile up: one at a time, and one more once it answers.
+    for (let n = 31; n <= 90; n += 1) emit(event(n, 90));
+    expect(reads).toHaveLength(2);
+    reads[1]?.resolve(bootstrap({ games: refreshed }));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(reads).toHaveLength(3);
+
+    const final = games.map((g) => ({ ...g, metadataUpdatedAt: 9, genres: ['X'] }));
+    run.resolve(libraryResult(final, { updated: 90, coverage: 1 }));
+    await done;
+    // The read still on its way started before the run ended; its older answer is dropped.
+    reads[2]?.resolve(bootstrap({ games: refreshed }));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(state().bootstrap?.games).toBe(final);
+    expect(state().bootstrap?.enrichment).toEqual({ running: false, interrupted: false, remaining: 0 });
+    expect(state().libraryRun).toBeNull();
+    expect(state().toasts.at(-1)).toMatchObject({ message: '商店信息补全完成：更新 90 款。', tone: 'success' });
+
+    // The end brings one more read for the figures the run's answer lacks.
+    expect(reads).toHaveLength(4);
+    const stats = { ...bootstrap().cacheStats, priceCount: 90, dataBytes: 123456 };
+    reads[3]?.resolve(bootstrap({ games: final, cacheStats: stats }));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(state().bootstrap?.cacheStats).toEqual(stats);
+  });
+
+  it('holds each re-read until the user pauses, and a torn-down page sends none', async () => {
+    const games = lacking(60);
+    const waiting: (() => void)[] = [];
+    let cancelled = 0;
+    let progress: (p: EnrichProgress) => void = () => {};
+    const { api, calls } = fakeApi('desktop', {
+      getBootstrap: () => Promise.resolve(bootstrap({ games })),
+      enrichLibrary: (onProgress) => {
+        progress = onProgress ?? progress;
+        return new Promise(() => {});
+      },
+    });
+    const controller = new AppController(api, {
+      whenQuiet: (fn) => {
+        waiting.push(fn);
+        return () => {
+          cancelled += 1;
+        };
+      },
+    });
+    controller.start();
+    await vi.advanceTimersByTimeAsync(0);
+    void controller.actions.enrichLibrary();
+    for (let n = 1; n <= 60; n += 1) progress(event(n, 60));
+    expect(waiting).toHaveLength(1); // one wait, however many games finish meanwhile
+    expect(calls.getBootstrap).toHaveLength(1);
+    waiting[0]?.();
+    expect(calls.getBootstrap).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(0);
+    progress(event(61, 90));
+    progress(event(91, 90));
+    expect(waiting).toHaveLength(2);
+    controller.dispose();
+    expect(cancelled).toBe(1);
+  });
+
+  it('cancel: the button waits for the run to stop, and the toast says what was left', async () => {
+    const games = lacking(90);
+    const cancelled = deferred<boolean>();
+    const { actions, state, calls, run, emit } = await running(games, { cancelEnrichment: () => cancelled.promise });
+    const done = actions.enrichLibrary();
+    emit(event(12, 90));
+    actions.navigate('titles'); // the run does not belong to a view
+    const cancelling = actions.cancelEnrichment();
+    expect(state().libraryRun).toMatchObject({ done: 12, cancelling: true });
+    void actions.cancelEnrichment();
+    expect(calls.cancelEnrichment).toHaveLength(1);
+    cancelled.resolve(true);
+    await cancelling;
+    expect(state().libraryRun?.cancelling).toBe(true);
+    run.resolve(libraryResult(games, { updated: 12, cancelled: true, remaining: 78 }));
+    await done;
+    expect(state().libraryRun).toBeNull();
+    expect(state().toasts.at(-1)).toMatchObject({ message: '商店信息补全已取消：更新 12 款，还剩 78 款。', tone: 'info' });
+  });
+
+  it('a cancel the back end refuses lets the user try again', async () => {
+    const { actions, state } = await running(lacking(5), { cancelEnrichment: () => Promise.reject(new ApiError('桥断了')) });
+    void actions.enrichLibrary();
+    await actions.cancelEnrichment();
+    expect(state().libraryRun?.cancelling).toBe(false);
+    expect(state().toasts.at(-1)).toMatchObject({ message: '没能取消补全：桥断了', tone: 'error' });
+  });
+
+  it('a failed run shows its error, frees the page and re-reads what it stored', async () => {
+    const { actions, state, run, reads, calls } = await running(lacking(5));
+    const done = actions.enrichLibrary();
+    run.reject(new ApiError('磁盘写满了', 'IO_ERROR'));
+    await done;
+    expect(state().libraryRun).toBeNull();
+    expect(state().toasts.at(-1)).toMatchObject({ message: '磁盘写满了', tone: 'error' });
+    expect(reads).toHaveLength(1);
+    expect(calls.getBootstrap).toHaveLength(2);
+  });
+
+  it('trusts the back end on what is left: nothing left means no run', async () => {
+    const { actions, state, calls } = await running(lacking(5), {}, { enrichment: { running: false, interrupted: false, remaining: 0 } });
+    await actions.enrichLibrary();
+    expect(calls.enrichLibrary).toBeUndefined();
+    expect(state().toasts.at(-1)).toMatchObject({ message: '所有游戏的商店标签和当前发售价都已补全。', tone: 'success' });
+  });
+
+  it('after a sync with automatic enrichment, the whole library is enriched, not one batch', async () => {
+    const games = lacking(45);
+    const synced = bootstrap({ games, settings: { ...bootstrap().settings, autoEnrich: true } });
+    const { actions, state, calls, emit } = await running(games, { syncLibrary: () => Promise.resolve(synced) });
+    await actions.sync();
+    await vi.advanceTimersByTimeAsync(260);
+    expect(calls.enrichLibrary).toHaveLength(1);
+    expect(calls.enrichGames).toBeUndefined();
+    emit(event(1, 45, 30 * 60));
+    expect(state().libraryRun).toMatchObject({ done: 1, total: 45 });
+  });
+
+  describe('a run cut off last time', () => {
+    const interrupted = { enrichment: { running: false, interrupted: true, remaining: 40 } };
+    const withAuto = (autoEnrich: boolean) => ({ ...interrupted, settings: { ...bootstrap().settings, autoEnrich } });
+
+    it('continues by itself when automatic enrichment is on', async () => {
+      const { calls, state } = await running(lacking(40), {}, withAuto(true));
+      expect(calls.enrichLibrary).toBeUndefined();
+      await vi.advanceTimersByTimeAsync(260);
+      expect(calls.enrichLibrary).toHaveLength(1);
+      expect(state().resumeOffer).toBe(false);
+    });
+
+    it('is offered when it is off, and continues when the user accepts', async () => {
+      const { actions, calls, state } = await running(lacking(40), {}, withAuto(false));
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(calls.enrichLibrary).toBeUndefined();
+      expect(state().resumeOffer).toBe(true);
+      void actions.enrichLibrary();
+      expect(calls.enrichLibrary).toHaveLength(1);
+      expect(state().resumeOffer).toBe(false);
+    });
+
+    it('is neither offered nor continued in demo mode, when still running, or when not cut off', async () => {
+      for (const payload of [
+        { ...withAuto(true), demoMode: true },
+        { ...withAuto(false), demoMode: true },
+        { ...withAuto(true), enrichment: { running: true, interrupted: true, remaining: 40 } },
+        { ...withAuto(true), enrichment: { running: false, interrupted: false, remaining: 40 } },
+        { settings: withAuto(true).settings }, // data written before runs were recorded
+      ]) {
+        const { calls, state } = await running(lacking(40), {}, payload);
+        await vi.advanceTimersByTimeAsync(1000);
+        expect(calls.enrichLibrary).toBeUndefined();
+        expect(state().resumeOffer).toBe(false);
+      }
+    });
+  });
+
+  it('in preview only explains', async () => {
+    const { actions, state, calls } = await started('preview');
+    await actions.enrichLibrary();
+    expect(calls.enrichLibrary).toBeUndefined();
     expect(state().toasts[0]).toMatchObject({ message: '浏览器预览无法请求 Steam 商店接口。', tone: 'info' });
   });
 });

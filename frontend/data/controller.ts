@@ -4,12 +4,15 @@
 import type { DataLayer, PageMode } from './api';
 import { buildCsv, csvFileName } from './csv';
 import type { ExportLabel } from './csv';
+import { ENRICHMENT_MESSAGES, REFRESH_EVERY_GAMES, STARTING_RUN, outcomeToast, remainingOf, withProgress, withRefreshedFigures } from './enrichment';
+import type { LibraryRun } from './enrichment';
 import { toApiError } from './errors';
 import type { ApiError } from './errors';
 import { fixedDecimals } from './format';
 import { PREVIEW_MESSAGES } from './preview';
+import type { WhenQuiet } from './quiet';
 import { clamp, DEFAULT_TARGET_LINE, normaliseFilter } from './value';
-import type { BootstrapPayload, EnrichResult, ExternalKind, GameView, RankingFilter, SettingsInput, WindowAction } from './types';
+import type { BootstrapPayload, EnrichProgress, EnrichResult, ExternalKind, GameView, RankingFilter, SettingsInput, WindowAction } from './types';
 
 export type ViewId = 'backlog' | 'dust' | 'recent' | 'value' | 'guides' | 'titles';
 export const VIEW_IDS: readonly ViewId[] = ['backlog', 'dust', 'recent', 'value', 'guides', 'titles'];
@@ -43,6 +46,10 @@ export interface AppState {
   readonly syncing: boolean;
   readonly enriching: boolean;
   readonly enrichStatus: string | null;
+  /** The whole-library run the page is waiting on, or null. */
+  readonly libraryRun: LibraryRun | null;
+  /** The last whole-library run was cut off and the user has not yet chosen to continue it. */
+  readonly resumeOffer: boolean;
   readonly toasts: readonly Toast[];
   readonly pendingConfirmation: Confirmation | null;
   readonly confirmationBusy: boolean;
@@ -65,6 +72,8 @@ export interface ControllerOptions {
   scrollMainToTop?: () => void;
   /** Writes the accent the page is drawn in (data-accent on the root element). */
   applyAccent?: (accent: string) => void;
+  /** Holds back work that takes the main thread until the user pauses; at once when omitted. */
+  whenQuiet?: WhenQuiet;
 }
 
 export const TOAST_LIMIT = 4;
@@ -137,6 +146,10 @@ export interface AppActions {
   sync(): Promise<void>;
   /** Starts enrichment over the given bootstrap (the current one when omitted). */
   enrich(from?: BootstrapPayload | null): Promise<void>;
+  /** Starts enriching every game that lacks store data; resolves when the run ends. */
+  enrichLibrary(): Promise<void>;
+  cancelEnrichment(): Promise<void>;
+  dismissResumeOffer(): void;
   changeThreshold(value: number): void;
   /** Rejects with the ApiError for the settings panel to show. */
   saveSettings(input: SettingsInput): Promise<void>;
@@ -180,6 +193,12 @@ export class AppController {
 
   private toastCounter = 0;
   private enrichGuard = false;
+  private runDoneAtRefresh = 0;
+  private refreshSeq = 0;
+  private refreshStage: 'idle' | 'waiting' | 'reading' = 'idle';
+  private refreshAgain = false;
+  private cancelQuietWait: (() => void) | null = null;
+  private readonly whenQuiet: WhenQuiet;
   private thresholdTimer: unknown = null;
   private clockTimer: unknown = null;
   private readonly pendingTimers = new Set<unknown>();
@@ -194,6 +213,12 @@ export class AppController {
     this.timers = options.timers ?? defaultTimers;
     this.scrollMainToTop = options.scrollMainToTop ?? (() => {});
     this.applyAccent = options.applyAccent ?? (() => {});
+    this.whenQuiet =
+      options.whenQuiet ??
+      ((fn) => {
+        fn();
+        return () => {};
+      });
     this.state = {
       mode: api.mode,
       bootstrap: null,
@@ -207,6 +232,8 @@ export class AppController {
       syncing: false,
       enriching: false,
       enrichStatus: null,
+      libraryRun: null,
+      resumeOffer: false,
       toasts: [],
       pendingConfirmation: null,
       confirmationBusy: false,
@@ -216,6 +243,9 @@ export class AppController {
       navigate: (view) => this.navigate(view),
       sync: () => this.sync(),
       enrich: (from) => this.enrich(from === undefined ? this.state.bootstrap : from),
+      enrichLibrary: () => this.enrichLibrary(this.state.bootstrap),
+      cancelEnrichment: () => this.cancelEnrichment(),
+      dismissResumeOffer: () => this.set({ resumeOffer: false }),
       changeThreshold: (value) => this.changeThreshold(value),
       saveSettings: (input) => this.saveSettings(input),
       testConnection: (steamId, apiKey) => this.testConnection(steamId, apiKey),
@@ -300,6 +330,7 @@ export class AppController {
       (bootstrap) => {
         if (generation !== this.generation) return;
         this.set({ bootstrap, loadError: null, loading: false });
+        this.resumeInterruptedRun(bootstrap);
       },
       (failure: unknown) => {
         if (generation !== this.generation) return;
@@ -319,6 +350,10 @@ export class AppController {
     for (const handle of this.pendingTimers) this.timers.clearTimeout(handle);
     this.pendingTimers.clear();
     this.thresholdTimer = null;
+    this.cancelQuietWait?.();
+    this.cancelQuietWait = null;
+    this.refreshStage = 'idle';
+    this.refreshAgain = false;
   }
 
   // ------------------------------------------------------------ toasts
@@ -367,7 +402,7 @@ export class AppController {
       this.pushToast(`已同步 ${result.games.length} 款游戏${duration}。`, 'success');
       if (result.settings.autoEnrich) {
         this.later(() => {
-          void this.enrich(result);
+          void this.enrichLibrary(this.state.bootstrap);
         }, AUTO_ENRICH_DELAY_MS);
       }
     } catch (failure) {
@@ -382,7 +417,7 @@ export class AppController {
       this.pushToast(MESSAGES.enrichPreview, 'info');
       return;
     }
-    if (this.enrichGuard) return;
+    if (this.enrichGuard || this.state.libraryRun !== null) return;
     if (!from) return;
     const candidates = enrichCandidates(from.games).slice(0, ENRICH_BATCH);
     if (candidates.length === 0) {
@@ -413,6 +448,126 @@ export class AppController {
     } finally {
       this.enrichGuard = false;
       this.set({ enriching: false });
+    }
+  }
+
+  /**
+   * A run cut off by a kill or a crash goes on by itself when the user asked for
+   * automatic enrichment; otherwise the page offers to continue it.
+   */
+  private resumeInterruptedRun(bootstrap: BootstrapPayload): void {
+    if (this.api.mode !== 'desktop' || bootstrap.demoMode) return;
+    const enrichment = bootstrap.enrichment;
+    if (!enrichment || !enrichment.interrupted || enrichment.running) return;
+    if (bootstrap.settings.autoEnrich) {
+      this.later(() => {
+        void this.enrichLibrary(this.state.bootstrap);
+      }, AUTO_ENRICH_DELAY_MS);
+    } else {
+      this.set({ resumeOffer: true });
+    }
+  }
+
+  private async enrichLibrary(from: BootstrapPayload | null): Promise<void> {
+    if (this.api.mode === 'preview') {
+      this.pushToast(MESSAGES.enrichPreview, 'info');
+      return;
+    }
+    if (this.enrichGuard || this.state.libraryRun !== null || !from) return;
+    if (remainingOf(from, () => enrichCandidates(from.games).length) === 0) {
+      this.set({ resumeOffer: false });
+      this.pushToast(MESSAGES.enrichAllComplete, 'success');
+      return;
+    }
+    this.runDoneAtRefresh = 0;
+    this.set({ libraryRun: STARTING_RUN, resumeOffer: false });
+    try {
+      const result = await this.api.enrichLibrary((progress) => this.onRunProgress(progress));
+      // The run's own answer is newer than any re-read still on its way.
+      this.refreshSeq += 1;
+      const current = this.state.bootstrap;
+      if (current) {
+        const merged = mergeEnrichResult(current, result);
+        this.set({ bootstrap: { ...merged, enrichment: { running: false, interrupted: false, remaining: result.remaining } } });
+      }
+      const outcome = outcomeToast(result);
+      this.pushToast(outcome.message, outcome.tone);
+      const firstError = result.errors[0];
+      if (firstError !== undefined) this.pushToast(firstError, 'info');
+    } catch (failure) {
+      this.errorToast(failure);
+    } finally {
+      this.set({ libraryRun: null });
+    }
+    // Prices and file figures, and whatever a failed run stored before it stopped.
+    this.refreshFigures();
+  }
+
+  private onRunProgress(progress: EnrichProgress): void {
+    const run = this.state.libraryRun;
+    if (!run) return;
+    const next = withProgress(run, progress);
+    this.set({ libraryRun: next });
+    if (next.done - this.runDoneAtRefresh >= REFRESH_EVERY_GAMES) {
+      this.runDoneAtRefresh = next.done;
+      this.refreshFigures();
+    }
+  }
+
+  /**
+   * Re-reads the bootstrap and lays its figures over the page once the user
+   * pauses: one read at a time, and the latest answer wins.
+   */
+  private refreshFigures(): void {
+    if (this.refreshStage === 'waiting') return;
+    if (this.refreshStage === 'reading') {
+      this.refreshAgain = true;
+      return;
+    }
+    this.refreshStage = 'waiting';
+    this.cancelQuietWait = this.whenQuiet(() => {
+      this.cancelQuietWait = null;
+      this.readFigures();
+    });
+  }
+
+  private readFigures(): void {
+    this.refreshStage = 'reading';
+    const seq = ++this.refreshSeq;
+    const generation = this.generation;
+    this.api
+      .getBootstrap()
+      .then(
+        (fresh) => {
+          const current = this.state.bootstrap;
+          if (seq === this.refreshSeq && generation === this.generation && current && current.demoMode === fresh.demoMode) {
+            this.set({ bootstrap: withRefreshedFigures(current, fresh) });
+          }
+        },
+        () => {
+          // A missed re-read only delays the figures; the next one or the run's end brings them.
+        },
+      )
+      .finally(() => {
+        if (generation !== this.generation) return;
+        this.refreshStage = 'idle';
+        if (this.refreshAgain) {
+          this.refreshAgain = false;
+          this.refreshFigures();
+        }
+      });
+  }
+
+  private async cancelEnrichment(): Promise<void> {
+    const run = this.state.libraryRun;
+    if (!run || run.cancelling) return;
+    this.set({ libraryRun: { ...run, cancelling: true } });
+    try {
+      await this.api.cancelEnrichment();
+    } catch (failure) {
+      const live = this.state.libraryRun;
+      if (live) this.set({ libraryRun: { ...live, cancelling: false } });
+      this.pushToast(ENRICHMENT_MESSAGES.cancelFailed + toApiError(failure).message, 'error');
     }
   }
 

@@ -5,6 +5,7 @@ import { createDataLayer } from './api';
 import { AppController } from './controller';
 import type { AppActions, AppState } from './controller';
 import { applyAccent, useDocumentTheme } from '../styles/theme';
+import { quietScheduler } from './quiet';
 import { installDragRegion } from './windowDrag';
 
 let pageController: AppController | null = null;
@@ -17,7 +18,15 @@ function scrollMainToTop(): void {
 /** The page's one controller. The data layer (and the native event hook) is set up on first call. */
 export function getPageController(): AppController {
   if (!pageController) {
-    pageController = new AppController(createDataLayer(), { scrollMainToTop, applyAccent: (a) => applyAccent(a) });
+    pageController = new AppController(createDataLayer(), {
+      scrollMainToTop,
+      applyAccent: (a) => applyAccent(a),
+      // A monotonic clock: the wall clock can jump, and tests fix it.
+      whenQuiet: quietScheduler(document, () => performance.now(), {
+        setTimeout: (fn, ms) => window.setTimeout(fn, ms),
+        clearTimeout: (handle) => window.clearTimeout(handle as number),
+      }),
+    });
   }
   return pageController;
 }

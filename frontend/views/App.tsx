@@ -9,6 +9,7 @@ import { useFirstScreenMark } from '../data/startupMark';
 import type { ExternalKind, GameView } from '../data/types';
 import { DEFAULT_TARGET_LINE, prepareSearch } from '../data/value';
 import { DetailsEditor } from './DetailsEditor';
+import { EnrichmentBar } from './EnrichmentBar';
 import { FilterDialog } from './FilterDialog';
 import { ConfirmDialog, FailureScreen, LoadingScreen, SearchDialog, Sidebar, SrSyncLine, TitleBar, Toasts, TopBar } from './Frame';
 import { GuidesView } from './GuidesView';
@@ -92,6 +93,8 @@ function CurrentView({ state, actions }: { state: AppState; actions: AppActions 
   const onExport = useCallback((list: readonly GameView[], label: ExportLabel) => void actions.exportList(list, label), [actions]);
   const onOpenExternal = useCallback((kind: ExternalKind, game: GameView) => void actions.openExternal(kind, game), [actions]);
   const onEnrich = useCallback(() => void actions.enrich(), [actions]);
+  const onEnrichAll = useCallback(() => void actions.enrichLibrary(), [actions]);
+  const enriching = state.enriching || state.libraryRun !== null;
   const view = state.currentView;
   if (games.length === 0 && view !== 'guides' && view !== 'titles') {
     return (
@@ -130,13 +133,14 @@ function CurrentView({ state, actions }: { state: AppState; actions: AppActions 
         <ValueView
           games={games}
           target={target}
-          enriching={state.enriching}
+          enriching={enriching}
           enrichStatus={state.enrichStatus}
           onThreshold={actions.changeThreshold}
           onOpenDetails={actions.openDetails}
           onExport={onExport}
           onNavigate={actions.navigate}
           onEnrich={onEnrich}
+          onEnrichAll={onEnrichAll}
         />
       );
       break;
@@ -144,7 +148,9 @@ function CurrentView({ state, actions }: { state: AppState; actions: AppActions 
       content = <GuidesView games={games} onOpenExternal={onOpenExternal} />;
       break;
     case 'titles':
-      content = <TitlesView report={bootstrap.titles} enriching={state.enriching} enrichStatus={state.enrichStatus} onEnrich={onEnrich} />;
+      content = (
+        <TitlesView report={bootstrap.titles} enriching={enriching} enrichStatus={state.enrichStatus} onEnrich={onEnrich} onEnrichAll={onEnrichAll} />
+      );
       break;
     default:
       content = <BacklogView {...ranking} />;
@@ -187,6 +193,14 @@ function Running({ state, actions }: { state: AppState; actions: AppActions }) {
         <Sidebar bootstrap={bootstrap} current={state.currentView} onNavigate={actions.navigate} onOpenSettings={actions.openSettings} />
         <main className="k-main k-glass">
           <TopBar state={state} actions={actions} />
+          <EnrichmentBar
+            run={state.libraryRun}
+            resumeOffer={state.resumeOffer}
+            remaining={bootstrap.enrichment?.remaining ?? null}
+            onCancel={() => void actions.cancelEnrichment()}
+            onResume={() => void actions.enrichLibrary()}
+            onDismiss={actions.dismissResumeOffer}
+          />
           <div className="k-scroll" data-main-scroll="">
             <div className="k-content" key={state.currentView}>
               <CurrentView state={state} actions={actions} />
@@ -229,12 +243,14 @@ function Running({ state, actions }: { state: AppState; actions: AppActions }) {
       {state.settingsOpen ? (
         <SettingsPanel
           bootstrap={bootstrap}
+          enriching={state.enriching || state.libraryRun !== null}
           actions={{
             saveSettings: actions.saveSettings,
             testConnection: actions.testConnection,
             previewAccent: actions.previewAccent,
             openApiKeyPage: () => void actions.openExternal('apikey', null),
             openDataFolder: () => void actions.openDataFolder(),
+            enrichLibrary: () => void actions.enrichLibrary(),
             requestClearCache: actions.requestClearCache,
             close: actions.closeSettings,
           }}

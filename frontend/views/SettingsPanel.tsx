@@ -24,6 +24,7 @@ import { fixedDecimals, formatCount, formatSize, formatSyncTime } from '../data/
 import { clamp } from '../data/value';
 import { ACCENT_OPTIONS } from '../styles/theme';
 import { useDialogFocus } from './components';
+import { EnrichAllButton } from './EnrichmentBar';
 
 export interface SettingsActions {
   saveSettings: (input: SettingsInput) => Promise<void>;
@@ -32,6 +33,7 @@ export interface SettingsActions {
   openApiKeyPage: () => void;
   openDataFolder: () => void;
   requestClearCache: () => void;
+  enrichLibrary: () => void;
   close: () => void;
 }
 
@@ -40,7 +42,7 @@ type Message = { tone: 'ok' | 'error'; text: string } | null;
 // Kept between openings of the panel, as a user would expect of a "show key" toggle.
 let showKeyRemembered = false;
 
-export function SettingsPanel({ bootstrap, actions }: { bootstrap: BootstrapPayload; actions: SettingsActions }) {
+export function SettingsPanel({ bootstrap, enriching, actions }: { bootstrap: BootstrapPayload; enriching: boolean; actions: SettingsActions }) {
   const s = bootstrap.settings;
   const [steamId, setSteamId] = useState(s.steamId);
   const [apiKey, setApiKey] = useState('');
@@ -335,10 +337,13 @@ export function SettingsPanel({ bootstrap, actions }: { bootstrap: BootstrapPayl
             <label className="k-switch-row">
               <span className="k-switch-row__text">
                 <strong>自动补全商店标签</strong>
-                <small>手动点击补全时仍然生效；不会在启动时偷偷发请求。</small>
+                <small>同步后自动补全全部游戏；上次补全被意外中断时，启动后接着补完。</small>
               </span>
               <input type="checkbox" role="switch" className="k-switch" checked={autoEnrich} onChange={(e) => setAutoEnrich(e.target.checked)} />
             </label>
+            <div className="k-row-btns">
+              <EnrichAllButton busy={enriching} onClick={actions.enrichLibrary} />
+            </div>
           </section>
 
           <section className="k-form-section">

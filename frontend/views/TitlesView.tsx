@@ -4,6 +4,7 @@ import { Check, Crown, Lock, RefreshCw, Sparkles, Trophy } from 'lucide-react';
 import type { TitleReport, TitleStatus } from '../data/types';
 import { formatCount, formatHoursText, formatPercent } from '../data/format';
 import { EmptyState } from './components';
+import { EnrichAllButton } from './EnrichmentBar';
 
 type Group = 'all' | 'unlocked' | 'locked';
 
@@ -47,11 +48,13 @@ export function TitlesView({
   enriching,
   enrichStatus,
   onEnrich,
+  onEnrichAll,
 }: {
   report: TitleReport;
   enriching: boolean;
   enrichStatus: string | null;
   onEnrich: () => void;
+  onEnrichAll: () => void;
 }) {
   const [group, setGroup] = useState<Group>('all');
   if (report.allTitles.length === 0) {
@@ -162,10 +165,13 @@ export function TitlesView({
               <span style={{ width: `${Math.max(2, report.coverage * 100)}%` }} />
             </div>
           </div>
-          <button type="button" className="k-btn k-btn--primary k-btn--compact" disabled={enriching} onClick={onEnrich}>
-            <RefreshCw size={14} aria-hidden="true" className={enriching ? 'k-spin' : undefined} />
-            {enriching ? '补全中…' : '补全 30 款标签'}
-          </button>
+          <div className="k-row-btns">
+            <button type="button" className="k-btn k-btn--primary k-btn--compact" disabled={enriching} onClick={onEnrich}>
+              <RefreshCw size={14} aria-hidden="true" className={enriching ? 'k-spin' : undefined} />
+              {enriching ? '补全中…' : '补全 30 款标签'}
+            </button>
+            <EnrichAllButton busy={enriching} onClick={onEnrichAll} />
+          </div>
         </section>
       ) : null}
 

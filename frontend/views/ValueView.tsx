@@ -18,6 +18,7 @@ import {
   totalMinutes,
 } from '../data/value';
 import type { GameValue } from '../data/value';
+import { EnrichAllButton } from './EnrichmentBar';
 import { AltName, Cover, EmptyState, GameTableRow, nameTitle, PageHero, Toolbar, ValueBadge } from './components';
 import { narrowingSearch } from './search';
 import type { SortOption } from './components';
@@ -240,6 +241,7 @@ export function ValueView({
   onExport,
   onNavigate,
   onEnrich,
+  onEnrichAll,
 }: {
   games: readonly GameView[];
   target: number;
@@ -250,6 +252,7 @@ export function ValueView({
   onExport: (games: readonly GameView[], label: ExportLabel) => void;
   onNavigate: (view: ViewId) => void;
   onEnrich: () => void;
+  onEnrichAll: () => void;
 }) {
   const [search, setSearch] = useState('');
   const [sort, setSort] = useState<ValueSort>('cost');
@@ -390,6 +393,7 @@ export function ValueView({
                     {enriching ? '正在补全…' : '补全当前发售价'}
                   </button>
                 ) : null}
+                {figures.storeGap > 0 ? <EnrichAllButton busy={enriching} onClick={onEnrichAll} /> : null}
                 {enrichStatus ? <p className="k-status-line">{enrichStatus}</p> : null}
               </div>
               <div className="k-basis__card is-primary">
@@ -458,7 +462,7 @@ export function ValueView({
         </div>
       </>
     ),
-    [games, figures, target, targetText, enriching, enrichStatus, onThreshold, onOpenDetails, onNavigate, onEnrich],
+    [games, figures, target, targetText, enriching, enrichStatus, onThreshold, onOpenDetails, onNavigate, onEnrich, onEnrichAll],
   );
 
   return (

@@ -74,3 +74,21 @@ export function fixtureConfig(now, extra = {}) {
     ...extra,
   };
 }
+
+/**
+ * A larger library for the long enrichment flow: the forty games first, then more
+ * named after them with a round number ("星海余烬 2"); the store knows every one.
+ */
+export function largeFixtureConfig(now, count, extra = {}) {
+  const base = fixtureGames(now);
+  const games = Array.from({ length: count }, (_, i) => {
+    const src = base[i % base.length];
+    const round = Math.floor(i / base.length);
+    return round === 0 ? src : { ...src, appid: 200000 + i * 1010, name: `${src.name} ${round + 1}` };
+  });
+  const details = {};
+  games.forEach((g, i) => {
+    details[String(g.appid)] = fixtureDetails(i);
+  });
+  return { ...fixtureConfig(now), games, details, ...extra };
+}

@@ -25,7 +25,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
 import { Driver, Keys, PATIENCE_MS, sleep, xpathLiteral } from './webdriver.mjs';
-import { API_KEY, FREE_INDEX, OTHER_KEY, PERSONA, STEAM_ID, fixtureConfig, fixtureDetails, fixtureGames } from './fixture.mjs';
+import { API_KEY, FREE_INDEX, OTHER_KEY, PERSONA, STEAM_ID, fixtureConfig, fixtureDetails, fixtureGames, largeFixtureConfig } from './fixture.mjs';
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -44,6 +44,10 @@ const LOCK_NAME = 'kelvora.lock';
 const NOW = Math.floor(Date.now() / 1000);
 const GAMES = fixtureGames(NOW);
 const byName = new Map(GAMES.map((g, i) => [g.name, { ...g, index: i }]));
+const STEPS = 11;
+// The long enrichment run: a larger library against a store that answers 429 past a rate.
+const LARGE_LIBRARY = 90;
+const STORE_RATE_LIMIT = { rateLimit: { requests: 12, windowSeconds: 15, retryAfter: true } };
 
 // ------------------------------------------------------------------ small checks
 
@@ -195,11 +199,12 @@ async function waitGone(pid, timeoutMs) {
   return true;
 }
 
-// Records every toast and every enrichment status line the page shows, as a user sees
-// them, so short-lived notices are not missed between two polls.
+// Records every toast, every enrichment status line and every line of the whole-library
+// progress strip the page shows, as a user sees them, so short-lived notices are not
+// missed between two polls.
 const RECORDER = `
   if (!window.__e2e) {
-    const rec = { toasts: [], status: [] };
+    const rec = { toasts: [], status: [], run: [] };
     window.__e2e = rec;
     const seen = new WeakSet();
     const scan = () => {
@@ -212,6 +217,9 @@ const RECORDER = `
       const line = document.querySelector('.k-status-line');
       const text = line ? line.textContent : null;
       if (text && rec.status[rec.status.length - 1] !== text) rec.status.push(text);
+      const strip = document.querySelector('[data-testid="enrichment.line"]');
+      const runText = strip ? strip.textContent : null;
+      if (runText && rec.run[rec.run.length - 1] !== runText) rec.run.push(runText);
     };
     new MutationObserver(scan).observe(document.body, { childList: true, subtree: true, characterData: true });
     scan();
@@ -265,6 +273,16 @@ async function closeProgram() {
 
 const toasts = () => session.run('return window.__e2e.toasts;');
 const statuses = () => session.run('return window.__e2e.status;');
+const runLines = () => session.run('return window.__e2e.run;');
+
+// "正在补全 12 / 1,480 · 约 18 分钟 · 游戏名" (the time left is missing before the back end has an estimate).
+const RUN_FIRST_LINE = '正在准备补全全部游戏的商店信息…';
+function parseRunLine(line) {
+  const m = /^正在补全 ([\d,]+) \/ ([\d,]+) · (?:约 [^·]+ · )?(.+)$/.exec(line);
+  if (!m) return null;
+  const n = (text) => Number(text.replaceAll(',', ''));
+  return { done: n(m[1]), total: n(m[2]), name: m[3] };
+}
 const toastMark = async () => (await toasts()).length;
 
 async function waitToast(mark, match, timeoutMs = PATIENCE_MS) {
@@ -460,7 +478,7 @@ async function flows() {
     await shot('02a-demo-backlog');
 
     mark = await toastMark();
-    await (await session.find("//*[@data-testid='demo-pill']")).click();
+    await (await session.find("//*[@data-testid='demo-pill.leave']")).click();
     await waitToast(mark, '已退出演示，回到本地真实数据。');
     await waitText('你的游戏库，值得被认真看一眼。');
     check((await session.findAll("//*[@data-testid='demo-pill']")).length === 0, 'the demo pill is still shown');
@@ -529,9 +547,9 @@ async function flows() {
     await closeSettings();
   });
 
-  await step(4, 'sync, automatic enrichment with progress, data on disk', async (note) => {
+  await step(4, 'sync, automatic enrichment of the whole library with progress, data on disk', async (note) => {
     await steam('/__control/clear', {});
-    await nav('value'); // the enrichment status line lives in the value view
+    await nav('value');
     const mark = await toastMark();
     const t0 = Date.now();
     await (await session.buttonNamed('从 Steam 同步游戏库')).click();
@@ -541,22 +559,22 @@ async function flows() {
     equal(Number(m[1]), GAMES.length, 'games in the sync toast');
     note(`sync toast after ${Date.now() - t0} ms: "${synced.text}"`);
 
-    // Thirty store requests at least 0.9 s apart, then the usual patience.
-    const done = await waitToast(mark, /^商店信息补全完成/, 30 * 900 + 2 * PATIENCE_MS);
-    equal(done, { ...done, text: '商店信息补全完成：更新 30 款。', tone: 'success' }, 'enrichment toast');
+    // Every game: forty store requests at least 0.9 s apart, then the usual patience.
+    const done = await waitToast(mark, /^商店信息补全完成/, GAMES.length * 900 + 2 * PATIENCE_MS);
+    equal(done, { ...done, text: `商店信息补全完成：更新 ${GAMES.length} 款。`, tone: 'success' }, 'enrichment toast');
     note(`enrichment finished ${Date.now() - t0} ms after the sync click`);
-    const lines = await statuses();
-    equal(lines[0], '准备补全 30 款游戏的商店信息…', 'first status line');
-    equal(lines[lines.length - 1], '补全完成：更新 30 款。', 'last status line');
-    const progress = lines.slice(1, -1).map((line) => {
-      const p = /^正在补全 (\d+)\/30：(.+)$/.exec(line);
-      check(p, `status line "${line}"`);
-      check(byName.has(p[2]), `status line names an unknown game: "${line}"`);
-      return { done: Number(p[1]), name: p[2] };
+    const lines = await runLines();
+    equal(lines[0], RUN_FIRST_LINE, 'first progress line');
+    const progress = lines.slice(1).map((line) => {
+      const p = parseRunLine(line);
+      check(p && p.total === GAMES.length, `progress line "${line}"`);
+      check(byName.has(p.name), `progress line names an unknown game: "${line}"`);
+      return p;
     });
     check(progress.length >= 5, `only ${progress.length} progress lines were shown`);
     check(progress.every((p, i) => i === 0 || p.done > progress[i - 1].done), 'progress does not advance');
-    note(`${progress.length} distinct progress lines, e.g. "${lines[1]}" … "${lines[lines.length - 2]}"`);
+    note(`${progress.length} distinct progress lines, e.g. "${lines[1]}" … "${lines[lines.length - 1]}"`);
+    await session.waitUntil('the progress strip to go', async () => (await session.findAll("//*[@data-testid='enrichment.bar']")).length === 0);
 
     const store = readStore();
     equal(store.games.length, GAMES.length, 'games in the data file');
@@ -568,7 +586,7 @@ async function flows() {
       check(history && history.length === 1 && history[0].minutes === g.playtime_forever, `history of ${g.appid}: ${JSON.stringify(history)}`);
     }
     const enriched = Object.keys(store.metadata);
-    equal(enriched.length, 30, 'metadata records');
+    equal(enriched.length, GAMES.length, 'metadata records');
     equal(Object.keys(store.prices).sort(), [...enriched].sort(), 'price records (same games as metadata)');
     for (const key of enriched) {
       const i = GAMES.findIndex((g) => String(g.appid) === key);
@@ -583,14 +601,15 @@ async function flows() {
     check(Math.abs(Number(m[2]) - store.sync.durationMs / 1000) <= 0.051, `toast duration ${m[2]} s against durationMs ${store.sync.durationMs}`);
     check(!existsSync(tempFile), 'a temporary file was left behind');
     const requests = await steamRequests();
-    equal([requests.player, requests.owned, requests.details], [1, 1, 30], 'requests to Steam (player, owned, details)');
+    equal([requests.player, requests.owned, requests.details], [1, 1, GAMES.length], 'requests to Steam (player, owned, details)');
 
     const hint = await (await session.find("//*[@data-testid='view.value']//*[@data-testid='toolbar.hint']")).text();
     check(hint.startsWith(`${GAMES.length} / ${GAMES.length} 款`), `value table hint "${hint}"`);
     const profile = await (await session.find("//*[@data-testid='profile.line']")).text();
     check(profile.startsWith(`${GAMES.length} 款 · `), `profile line "${profile}"`);
     await waitText(PERSONA);
-    await waitText('30 款有商店价格，10 款待补全');
+    await waitText(`${GAMES.length} 款有商店价格`);
+    await absentText('款待补全');
     shared.requestsAfterSync = requests;
   });
 
@@ -750,11 +769,11 @@ async function flows() {
     check(!text.endsWith('\r\n') && !text.endsWith('\n'), 'line break after the last row');
     check(!/[^\r]\n/.test(text), 'a line ends without CR LF');
     const rows = parseCsv(text);
-    equal(rows[0], ['游戏名称', 'AppID', '总游玩小时', '总游玩天数', '当前发售价（元）', '入手价（元）', '计算价格（元）', '价格口径', '每小时成本（元）', '性价比', '吃灰天数', '购买日期/首次收录', '最后游玩', '开发商', '类型'], 'header row');
+    equal(rows[0], ['游戏名称', 'AppID', '总游玩小时', '总游玩天数', '当前发售价（元）', '入手价（元）', '计算价格（元）', '价格口径', '每小时成本（元）', '性价比', '吃灰天数', '购买日期/首次收录', '最后游玩', '开发商', '类型', '中文名'], 'header row');
     equal(rows.length - 1, GAMES.length, 'data rows');
     const store = readStore();
     for (const row of rows.slice(1)) {
-      check(row.length === 15, `row of ${row.length} cells: ${row.join(',')}`);
+      check(row.length === 16, `row of ${row.length} cells: ${row.join(',')}`);
       const g = GAMES.find((x) => String(x.appid) === row[1]);
       check(g && g.name === row[0], `row for an unknown game: ${row.slice(0, 2).join(',')}`);
       const hours = g.playtime_forever / 60;
@@ -827,14 +846,14 @@ async function flows() {
     note(`after the sync the kept purchase price shows again: "${resultText.replace(/\n/g, ' | ')}"`);
   });
 
-  await step(10, 'SIGKILL in the middle of enrichment; the restart loads every game enriched before it', async (note) => {
+  await step(10, 'SIGKILL in the middle of enrichment; the restart goes on by itself and fetches nothing twice', async (note) => {
     const last = await session.waitUntil(
       'the enrichment to reach its fourth game',
       async () => {
-        const lines = await statuses();
+        const lines = await runLines();
         for (let i = lines.length - 1; i >= 0; i--) {
-          const p = /^正在补全 (\d+)\/30：(.+)$/.exec(lines[i]);
-          if (p && Number(p[1]) >= 4) return { done: Number(p[1]), lines };
+          const p = parseRunLine(lines[i]);
+          if (p && p.done >= 4) return { ...p, lines };
         }
         return null;
       },
@@ -845,21 +864,16 @@ async function flows() {
     process.kill(pid, 'SIGKILL');
     check(await waitGone(pid, PATIENCE_MS), 'the program survived SIGKILL');
     session = null;
-    note(`killed pid ${pid} after the status "正在补全 ${last.done}/30"`);
-
-    const seen = last.lines.map((l) => /^正在补全 (\d+)\/30：(.+)$/.exec(l)).filter(Boolean).map((p) => p[2]);
+    note(`killed pid ${pid} after the line "${last.lines[last.lines.length - 1]}"`);
+    const seen = last.lines.map(parseRunLine).filter(Boolean).map((p) => String(byName.get(p.name).appid));
+    const fetchedBefore = new Set((await steamRequests()).list.filter((r) => r.path === '/api/appdetails').map((r) => new URL(r.target, serverBase).searchParams.get('appids')));
     const store = readStore(); // must parse
-    const enriched = Object.keys(store.metadata);
-    check(enriched.length >= last.done, `only ${enriched.length} games enriched in the file after "${last.done}/30" was shown`);
-    for (const name of seen) check(enriched.includes(String(byName.get(name).appid)), `${name} was shown as done but is not in the file`);
     equal(store.games.length, GAMES.length, 'games in the file after the kill');
-    const leftover = existsSync(tempFile);
-    note(`after the kill: ${enriched.length} games with store data in the file; temporary file ${leftover ? 'present' : 'absent'}`);
+    note(`after the kill: files ${JSON.stringify(filesIn(dataDir))}; ${fetchedBefore.size} games asked of the store`);
 
     // A save cut off while writing leaves a partial temporary file: make sure one is there.
     const good = readFileSync(dataFile);
     writeFileSync(tempFile, good.subarray(0, Math.floor(good.length / 2)));
-    const hash = sha(good);
 
     driver.stop();
     driver = await Driver.start({ env, log: verbose ? (t) => process.stderr.write(t) : null });
@@ -867,31 +881,94 @@ async function flows() {
     await steam('/__control/clear', {});
     const ms = await launch();
     note(`restarted in ${ms} ms`);
-    equal(dataFileHash(), hash, 'data file after the restart (start-up must not rewrite it)');
-    equal(filesIn(dataDir), [DATA_NAME, `${DATA_NAME}.tmp`, LOCK_NAME], 'files in the data directory after the restart');
     const profile = await (await session.find("//*[@data-testid='profile.line']")).text();
     check(profile.startsWith(`${GAMES.length} 款 · `), `profile line "${profile}"`);
     await nav('value');
-    await waitText(`${enriched.length} 款有商店价格，${GAMES.length - enriched.length} 款待补全`);
-    await openSettings();
-    const stats = await (await session.find(inSettings("//dl[contains(@class,'k-stats')]"))).text();
-    check(stats.replace(/\s+/g, ' ').includes(`标签 ${enriched.length}`), `settings statistics "${stats.replace(/\n/g, ' ')}"`);
-    await session.run("arguments[0].scrollIntoView({ block: 'center', behavior: 'instant' }); return true;", (await session.find(inSettings("//dl[contains(@class,'k-stats')]"))).ref);
-    await shot('10a-after-restart');
-    await closeSettings();
 
-    const mark = await toastMark();
-    await (await session.button('补全当前发售价')).click();
-    await session.waitUntil(
-      'the resumed enrichment to save a game',
-      async () => (await statuses()).some((l) => /^正在补全 2\//.test(l)),
-    );
-    const after = readStore();
-    check(Object.keys(after.metadata).length > enriched.length, 'the resumed enrichment saved nothing');
+    // Automatic enrichment is on: the run that was cut off goes on without a click.
+    const done = await waitToast(0, /^商店信息补全完成/, GAMES.length * 900 + 2 * PATIENCE_MS);
+    const m = /^商店信息补全完成：更新 (\d+) 款。$/.exec(done.text);
+    check(m, `enrichment toast "${done.text}"`);
+    const after = (await steamRequests()).list.filter((r) => r.path === '/api/appdetails').map((r) => new URL(r.target, serverBase).searchParams.get('appids'));
+    for (const appId of seen) check(!after.includes(appId), `game ${appId} was shown as done before the kill and fetched again`);
+    equal(new Set(after).size, after.length, 'each game asked of the store once after the restart');
+    equal(Number(m[1]), after.length, 'games updated after the restart');
+    check((await runLines()).length > 0, 'the continued run showed no progress');
+    const final = readStore();
+    equal(Object.keys(final.metadata).length, GAMES.length, 'games with store data at the end');
     check(!existsSync(tempFile), 'the temporary file survived a successful save');
+    const errors = (await toasts()).filter((t) => t.tone === 'error');
+    equal(errors, [], 'error toasts while continuing');
+    await waitText(`${GAMES.length} 款有商店价格`);
+    note(`continued by itself: ${after.length} games fetched after the restart, none of the ${seen.length} shown as done before the kill`);
+  });
+
+  await step(11, `${LARGE_LIBRARY} games against a rate-limited store: 补全全部, cancel, restart, finish at full coverage`, async (note) => {
+    const large = largeFixtureConfig(NOW, LARGE_LIBRARY);
+    const names = new Map(large.games.map((g) => [g.name, String(g.appid)]));
+    // Started by hand: automatic enrichment off, so neither the sync nor the restart starts a run.
+    await openSettings();
+    const autoSwitch = await session.find(inSettings("//input[@role='switch']"));
+    if (await autoSwitch.property('checked')) await autoSwitch.click();
+    let mark = await toastMark();
+    await (await session.button('保存设置')).click();
+    await waitToast(mark, '设置已保存到本机。');
+
+    await steam('/__control/config', { ...large, ...STORE_RATE_LIMIT });
+    await steam('/__control/clear', {});
+    mark = await toastMark();
+    await (await session.find("//button[contains(@title,'上次同步：')]", 'the sync button')).click();
+    await waitToast(mark, new RegExp(`^已同步 ${LARGE_LIBRARY} 款游戏`), 30000);
+    await nav('value');
+    const missing = LARGE_LIBRARY - GAMES.length;
+    await waitText(`${missing} 款待补全`);
+
+    mark = await toastMark();
+    await (await session.button('补全全部')).click();
+    const reached = await session.waitUntil(
+      'the run to pass its first rate-limit window',
+      async () => {
+        const p = (await runLines()).map(parseRunLine).filter(Boolean).at(-1);
+        return p && p.done >= 20 ? p : null;
+      },
+      missing * 2000 + PATIENCE_MS,
+      200,
+    );
+    equal(reached.total, missing, 'games the run set out to fetch');
+    await shot('11a-run-going');
+    await (await session.find("//*[@data-testid='enrichment.bar']//button[normalize-space(.)='取消']", 'the cancel button')).click();
+    const cancelled = await waitToast(mark, /^商店信息补全已取消/, 5000);
+    const c = /^商店信息补全已取消：更新 (\d+) 款，还剩 (\d+) 款。$/.exec(cancelled.text);
+    check(c, `cancel toast "${cancelled.text}" (a failed game would be named in it)`);
+    const [updated, remaining] = [Number(c[1]), Number(c[2])];
+    equal(updated + remaining, missing, 'updated and remaining after the cancel');
+    const fetchedBeforeRestart = (await steamRequests()).list.filter((r) => r.path === '/api/appdetails');
+    note(`cancelled after ${updated} games, ${remaining} left; ${fetchedBeforeRestart.length} store requests so far`);
+
+    await closeProgram();
+    await steam('/__control/clear', {});
+    await launch();
+    await nav('value');
+    await waitText(`${remaining} 款待补全`);
+    check((await session.findAll("//*[@data-testid='enrichment.offer']")).length === 0, 'a run the user cancelled was offered again');
+    const appIdOf = (r) => new URL(r.target, serverBase).searchParams.get('appids');
+    const storedBefore = new Set(Object.keys(readStore().metadata));
+    equal(storedBefore.size, LARGE_LIBRARY - remaining, 'games with store data in the file after the restart');
+    mark = await toastMark();
+    const t0 = Date.now();
+    await (await session.button('补全全部')).click();
+    const done = await waitToast(mark, /^商店信息补全完成/, remaining * 3000 + 2 * PATIENCE_MS);
+    equal(done, { ...done, text: `商店信息补全完成：更新 ${remaining} 款。`, tone: 'success' }, 'enrichment toast after the restart');
+    const after = (await steamRequests()).list.filter((r) => r.path === '/api/appdetails').map(appIdOf);
+    for (const appId of after) check(!storedBefore.has(appId), `game ${appId} was stored before the cancel and fetched again`);
+    const store = readStore();
+    equal(Object.keys(store.metadata).length, LARGE_LIBRARY, 'games with store data at the end');
+    check([...names.values()].every((id) => Object.hasOwn(store.metadata, id)), 'a game of the library lacks store data');
+    await absentText('款待补全');
     const errors = (await toasts()).slice(mark).filter((t) => t.tone === 'error');
-    equal(errors, [], 'error toasts while resuming');
-    note(`resumed: ${Object.keys(after.metadata).length} games with store data, temporary file replaced by the save`);
+    equal(errors, [], 'error toasts');
+    const asked = new Set(after).size;
+    note(`finished ${remaining} games in ${Date.now() - t0} ms: ${after.length} store requests for ${asked} games (${after.length - asked} repeated after a 429)`);
   });
 }
 
@@ -922,8 +999,8 @@ async function main() {
   const total = Date.now() - started;
   mkdirSync(artifacts, { recursive: true });
   writeFileSync(join(artifacts, 'results.json'), JSON.stringify({ totalMs: total, steps: results }, null, 2));
-  log(`\n${results.filter((r) => r.ok).length}/10 steps passed in ${(total / 1000).toFixed(1)} s; screenshots in ${artifacts}`);
-  return failed || results.length < 10 ? 1 : 0;
+  log(`\n${results.filter((r) => r.ok).length}/${STEPS} steps passed in ${(total / 1000).toFixed(1)} s; screenshots in ${artifacts}`);
+  return failed || results.length < STEPS ? 1 : 0;
 }
 
 async function shutdown() {
