@@ -180,17 +180,36 @@ class CancelOnSignal {
     sigaddset(&signals_, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
   }
+  // The watching thread outlives this object (it waits for a signal that may never come),
+  // so it keeps its own copy of the signal set and reaches the state only through `target_`.
   void watch(AppState& state) {
-    std::thread([this, &state] {
+    target_->state = &state;
+    std::thread([signals = signals_, target = target_] {
       int received = 0;
-      if (sigwait(&signals_, &received) != 0) return;
+      if (sigwait(&signals, &received) != 0) return;
       // A signal that comes before the run has begun still cancels it once it has.
-      while (!cancel_enrichment(state)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      while (true) {
+        {
+          std::lock_guard lock(target->mutex);
+          if (!target->state || cancel_enrichment(*target->state)) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
     }).detach();
+  }
+  // Call before the state goes away.
+  ~CancelOnSignal() {
+    std::lock_guard lock(target_->mutex);
+    target_->state = nullptr;
   }
 
  private:
+  struct Target {
+    std::mutex mutex;
+    AppState* state = nullptr;
+  };
   sigset_t signals_{};
+  std::shared_ptr<Target> target_ = std::make_shared<Target>();
 };
 
 }  // namespace
@@ -233,6 +252,7 @@ int main(int argc, char** argv) {
   if (cancelOnSignal) cancelOnSignal->watch(**state);
   Router router(**state, steam, opener);
   CommandOutcome out = router.call(options->command, args, events);
+  cancelOnSignal.reset();  // the state it reaches ends with main
   switch (out.kind) {
     case CommandOutcome::Kind::Ok:
       return finish(out.json, 0);
