@@ -126,6 +126,8 @@ class AppBackEnd final : public BackEnd, private CommandHandler {
     return reply;
   }
 
+  void cancel_running_work() override { handler_.cancel_running_work(); }
+
   SavedLook read_look() {
     StoreLock lock(*state_);
     return SavedLook{lock->settings.theme, lock->settings.accent};

@@ -48,6 +48,11 @@ struct LateHandler final : kelvora::shell::CommandHandler {
     return reply;
   }
 
+  void cancel_running_work() override {
+    std::lock_guard lock(mutex);
+    if (target) target->cancel_running_work();
+  }
+
   std::mutex mutex;
   std::condition_variable ready;
   kelvora::shell::CommandHandler* target = nullptr;
