@@ -21,6 +21,8 @@ function bootstrap(overrides: Partial<BootstrapPayload> = {}): BootstrapPayload 
   const base = previewDataset();
   return {
     ...base,
+    // The preview's enrichment state describes the demo library, not a test's own games.
+    enrichment: undefined,
     demoMode: false,
     settings: { ...base.settings, steamId: '76561198000000000', hasApiKey: true, autoEnrich: false },
     ...overrides,
