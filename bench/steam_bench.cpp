@@ -126,6 +126,19 @@ std::vector<testserver::FixtureGame> make_games(std::size_t n) {
   return games;
 }
 
+// A store answer with everything a game can have.
+testserver::FixtureDetails full_details() {
+  testserver::FixtureDetails d;
+  d.genres = {"动作", "冒险", "独立"};
+  d.categories = {"单人", "Steam 成就", "Steam 云"};
+  d.shortDescription = std::string(600, 'x');
+  d.releaseDate = "2020 年 1 月 1 日";
+  d.developers = {"Dev"};
+  d.publishers = {"Pub"};
+  d.price = testserver::FixturePrice{4800, 9600, 50, "CNY"};
+  return d;
+}
+
 class NullSink final : public EventSink {
  public:
   void emit(std::string_view, std::string) override { ++count; }
@@ -139,15 +152,7 @@ int bench_enrich() {
   testserver::FixtureConfig c;
   c.games = make_games(kLibrary);
   for (std::size_t i = 0; i < kBatch; ++i) {
-    testserver::FixtureDetails d;
-    d.genres = {"动作", "冒险", "独立"};
-    d.categories = {"单人", "Steam 成就", "Steam 云"};
-    d.shortDescription = std::string(600, 'x');
-    d.releaseDate = "2020 年 1 月 1 日";
-    d.developers = {"Dev"};
-    d.publishers = {"Pub"};
-    d.price = testserver::FixturePrice{4800, 9600, 50, "CNY"};
-    c.details[c.games[i].appid] = d;
+    c.details[c.games[i].appid] = full_details();
   }
   c.encoding = testserver::HttpReply::Encoding::Gzip;
   testserver::SteamTestServer steam(c);
@@ -211,15 +216,7 @@ int bench_library() {
     library.metadata.erase(app_key(appId));
     library.prices.erase(app_key(appId));
     missing.push_back(appId);
-    testserver::FixtureDetails d;
-    d.genres = {"动作", "冒险", "独立"};
-    d.categories = {"单人", "Steam 成就", "Steam 云"};
-    d.shortDescription = std::string(600, 'x');
-    d.releaseDate = "2020 年 1 月 1 日";
-    d.developers = {"Dev"};
-    d.publishers = {"Pub"};
-    d.price = testserver::FixturePrice{4800, 9600, 50, "CNY"};
-    c.details[appId] = d;
+    c.details[appId] = full_details();
   }
   {
     auto lock = b.state->lock_store();

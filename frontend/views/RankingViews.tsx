@@ -44,6 +44,24 @@ function two(n: number): string {
   return String(n).padStart(2, '0');
 }
 
+/** A table row's game cell: cover, the shown name, then the other name and the genres. */
+export function GameNameCell({ game }: { game: GameView }) {
+  return (
+    <span role="cell" className="k-td k-td--game">
+      <Cover game={game} className="k-mini-cover" />
+      <span className="k-td__stack">
+        <strong className="k-ellipsis" title={nameTitle(game)}>
+          {displayName(game)}
+        </strong>
+        <small className="k-ellipsis">
+          <AltName game={game} />
+          {genreLine(game)}
+        </small>
+      </span>
+    </span>
+  );
+}
+
 export function genreLine(game: GameView, count = 2, empty = '标签待补全'): string {
   return game.genres.length > 0 ? game.genres.slice(0, count).join(' · ') : empty;
 }
@@ -227,18 +245,7 @@ const DustRow = memo(function DustRow({
       <span role="cell" className="k-td k-td--rank">
         {two(index + 1)}
       </span>
-      <span role="cell" className="k-td k-td--game">
-        <Cover game={game} className="k-mini-cover" />
-        <span className="k-td__stack">
-          <strong className="k-ellipsis" title={nameTitle(game)}>
-            {displayName(game)}
-          </strong>
-          <small className="k-ellipsis">
-            <AltName game={game} />
-            {genreLine(game)}
-          </small>
-        </span>
-      </span>
+      <GameNameCell game={game} />
       <span role="cell" className="k-td">
         {formatHoursText(game.playtimeMinutes)}
       </span>

@@ -19,10 +19,10 @@ import {
 } from '../data/value';
 import type { GameValue } from '../data/value';
 import { EnrichAllButton } from './EnrichmentBar';
-import { AltName, Cover, EmptyState, GameTableRow, nameTitle, PageHero, Toolbar, ValueBadge } from './components';
+import { Cover, EmptyState, GameTableRow, nameTitle, PageHero, Toolbar, ValueBadge } from './components';
 import { narrowingSearch } from './search';
 import type { SortOption } from './components';
-import { genreLine } from './RankingViews';
+import { GameNameCell } from './RankingViews';
 import { rangeIndices, useVirtualRows } from './virtual';
 
 type ValueSort = 'cost' | 'price' | 'hours' | 'name';
@@ -146,18 +146,7 @@ const ValueRow = memo(function ValueRow({
     );
   return (
     <GameTableRow index={index} rowHeight={ROW_HEIGHT} appId={game.appId} onOpen={onOpen} onRowKeyDown={onRowKeyDown}>
-      <span role="cell" className="k-td k-td--game">
-        <Cover game={game} className="k-mini-cover" />
-        <span className="k-td__stack">
-          <strong className="k-ellipsis" title={nameTitle(game)}>
-            {displayName(game)}
-          </strong>
-          <small className="k-ellipsis">
-            <AltName game={game} />
-            {genreLine(game)}
-          </small>
-        </span>
-      </span>
+      <GameNameCell game={game} />
       <span role="cell" className="k-td">
         {hasCurrent && price ? (
           <span className="k-td__stack">

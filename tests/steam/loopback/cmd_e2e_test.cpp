@@ -1,9 +1,7 @@
 // sync_library and enrich_games end to end: the real kelvora-cmd process, its data file on
 // disk, and the pretend Steam server.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +11,6 @@
 #include "steam_fixture.hpp"
 #include "store/codec.hpp"
 #include "support.hpp"
-
-extern char** environ;
 
 namespace kelvora::testing {
 namespace {
@@ -84,28 +80,9 @@ class CmdE2E : public ::testing::Test {
         std::to_string(now), "--steam-api-base", steam_->base_url(),       "--store-base",
         steam_->base_url()};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<std::string> env = {"HOME=" + tmp_.path().string(),
-                                    "XDG_CONFIG_HOME=" + (tmp_ / "config").string(),
-                                    "XDG_DATA_HOME=" + (tmp_ / "xdg").string(),
-                                    "PATH=/usr/bin:/bin",
-                                    "LANG=C.UTF-8",
-                                    "GSETTINGS_BACKEND=memory"};
-    std::vector<char*> argv, envp;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, (tmp_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&fa, 2, (tmp_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = 0;
+    const pid_t pid = spawn_as_user(tmp_.path(), std::move(all));
     CmdRun r;
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) {
+    if (pid < 0) {
       ADD_FAILURE() << "spawn failed";
       return r;
     }

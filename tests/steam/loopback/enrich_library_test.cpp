@@ -2,10 +2,8 @@
 // are left alone, retries of network trouble, cancelling, and the real kelvora-cmd killed
 // mid-run and started again.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +21,6 @@
 #include "store/journal.hpp"
 #include "support.hpp"
 #include "support/direct_call.hpp"
-
-extern char** environ;
 
 namespace kelvora::testing {
 namespace {
@@ -87,7 +83,7 @@ TEST(EnrichLibrary, RemembersWhatTheStoreCannotCompleteAndSkipsItForAWhile) {
   add_games(app, {1, 2, 3, 4, 5});
   {
     auto lock = app.state->lock_store();  // 5 is complete already
-    lock->metadata["5"] = AppMetadata{{"动作"}, {}, "", "", {}, {}, false, kNow};
+    lock->metadata["5"] = AppMetadata{{"动作"}, {}, "", "", {}, {}, false, kNow, ""};
     lock->prices["5"] = PriceSnapshot{1, 1, 0, "CNY", kNow};
   }
   const auto o = loopback_options(steam.base_url());
@@ -258,24 +254,8 @@ class EnrichLibraryCmd : public ::testing::Test {
         std::to_string(kNow), "--steam-api-base", steam_->base_url(),       "--store-base",
         steam_->base_url()};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<std::string> env = {
-        "HOME=" + tmp_.path().string(), "XDG_CONFIG_HOME=" + (tmp_ / "config").string(),
-        "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "GSETTINGS_BACKEND=memory"};
-    std::vector<char*> argv, envp;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, (tmp_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&fa, 2, (tmp_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    EXPECT_EQ(rc, 0);
+    const pid_t pid = spawn_as_user(tmp_.path(), std::move(all));
+    EXPECT_GE(pid, 0);
     return pid;
   }
 

@@ -4,9 +4,11 @@
 // timer that records instead of sleeping, scripted server answers, event recording.
 
 #include <stdlib.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -123,6 +125,11 @@ inline HttpReply action_reply(HttpReply::Action a, std::string body = std::strin
   r.action = a;
   return r;
 }
+
+/// Starts `argv` (the program first) as a user whose home, config and data folders lie in
+/// `home`, with standard output and error going to the files home/"out" and home/"err".
+/// The process id, or -1 when it could not start.
+pid_t spawn_as_user(const std::filesystem::path& home, std::vector<std::string> argv);
 
 /// A port on 127.0.0.1 where nothing listens.
 std::uint16_t closed_port();
