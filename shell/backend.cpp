@@ -61,10 +61,10 @@ struct NoEvents final : shell::EventSink {
   void emit(std::string_view, std::string_view) override {}
 };
 
-// The page's first question is always the bootstrap view. Building it starts as soon as
-// the store is loaded, while the web process is still starting; the page's first command
-// takes that answer when it is that same question. Any other first command drops it, so
-// nothing the page sees can predate a change it made.
+// The page's first question is always the bootstrap view without histories. Building it
+// starts as soon as the store is loaded, while the web process is still starting; the
+// page's first command takes that answer when it is that same question. Any other first command
+// drops it, so nothing the page sees can predate a change it made.
 class EarlyBootstrapHandler final : public CommandHandler {
  public:
   explicit EarlyBootstrapHandler(CommandHandler& inner) : inner_(inner) {
@@ -91,7 +91,8 @@ class EarlyBootstrapHandler final : public CommandHandler {
 
  private:
   static constexpr std::string_view kCommand = "get_bootstrap";
-  static constexpr std::string_view kNoArgs = "{}";
+  // As the web view serialises the page's arguments.
+  static constexpr std::string_view kNoArgs = R"({"history":false})";
   CommandHandler& inner_;
   std::mutex mutex_;
   bool firstTaken_ = false;

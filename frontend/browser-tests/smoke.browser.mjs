@@ -136,7 +136,7 @@ test('desktop: get_bootstrap goes through the message handler and the preview da
     await page.waitForFunction(() => document.documentElement.dataset.accent === 'forest');
     assertEqual(await rootAttributes(page), { theme: 'dark', accent: 'forest', background: 'rgb(8, 8, 8)' }, 'root from the bootstrap');
     const sent = await page.evaluate(() => window.__sent);
-    assertEqual(sent[0], { cmd: 'get_bootstrap', args: null }, 'first message');
+    assertEqual(sent[0], { cmd: 'get_bootstrap', args: { history: false } }, 'first message');
     assertEqual(await page.evaluate(() => typeof window.__kelvoraEvent), 'function', 'event entry point');
     // events with escaped payloads reach the page without throwing
     await page.evaluate(() => window.__kelvoraEvent('enrich-progress', '{"done":1,"total":2,"appId":1,"name":"\\u003c/script\\u003e","ok":true}'));
@@ -163,6 +163,67 @@ test('desktop: get_bootstrap goes through the message handler and the preview da
   } finally {
     await context.close();
   }
+});
+
+/**
+ * The recent view's sparkline lines in a desktop page whose bridge answers with `payload`,
+ * leaving the histories out when asked to and `omit` is set.
+ */
+async function recentSparklines(browser, site, payload, omit) {
+  const { page, context, problems } = await blankPage(browser, {
+    reducedMotion: 'reduce',
+    init: {
+      script: ({ reply, omit }) => {
+        const full = JSON.parse(reply);
+        window.__sent = [];
+        const handler = {
+          postMessage: (message) => {
+            window.__sent.push(message);
+            if (message.cmd === 'get_bootstrap') {
+              const lean = omit && message.args?.history === false;
+              return Promise.resolve(
+                JSON.stringify(lean ? { ...full, historyOmitted: true, games: full.games.map((g) => ({ ...g, history: [] })) } : full),
+              );
+            }
+            if (message.cmd === 'get_history') {
+              const wanted = new Set(message.args.appIds);
+              const found = Object.fromEntries(full.games.filter((g) => wanted.has(g.appId)).map((g) => [String(g.appId), g.history]));
+              return new Promise((resolve) => setTimeout(() => resolve(JSON.stringify(found)), 50));
+            }
+            return Promise.reject(new Error(JSON.stringify({ code: 'NOT_FOUND', message: '未找到该游戏。' })));
+          },
+        };
+        window.webkit = { messageHandlers: { kelvora: handler } };
+      },
+      arg: { reply: JSON.stringify(payload), omit },
+    },
+  });
+  try {
+    await page.goto(site.url);
+    await page.click('[data-testid="nav.recent"]');
+    await page.waitForSelector('[data-testid="view.recent"] .k-spark');
+    // Give a fetch of the drawn cards' points time to land.
+    await page.waitForTimeout(400);
+    const lines = await page.evaluate(() =>
+      [...document.querySelectorAll('[data-testid="view.recent"] .k-spark path:last-of-type')].map((p) => p.getAttribute('d')),
+    );
+    const asked = (await page.evaluate(() => window.__sent)).filter((m) => m.cmd === 'get_history').flatMap((m) => m.args.appIds);
+    await assertClean(page, problems);
+    return { lines, asked };
+  } finally {
+    await context.close();
+  }
+}
+
+test('desktop: a first bootstrap without histories draws the same sparklines, fetching only the drawn games', async ({ browser, site }) => {
+  const payload = { ...dataset, demoMode: false };
+  const full = await recentSparklines(browser, site, payload, false);
+  assert(full.lines.length >= 2, `sparklines drawn: ${full.lines.length}`);
+  assertEqual(full.asked, [], 'nothing fetched when the games carry their histories');
+  const lean = await recentSparklines(browser, site, payload, true);
+  assertEqual(lean.lines, full.lines, 'sparklines once the points arrived');
+  assert(lean.asked.length > 0 && lean.asked.length <= lean.lines.length, `asked ${lean.asked.length} games for ${lean.lines.length} sparklines`);
+  assertEqual(new Set(lean.asked).size, lean.asked.length, 'each game asked once');
 });
 
 test('motion: transitions and animations are cut when the system asks for reduced motion', async ({ browser, site }) => {

@@ -54,7 +54,7 @@ describe('desktop data layer', () => {
     const { host, sent } = fakeHost(() => json(raw));
     const api = createDataLayer(host);
     const payload = await api.getBootstrap();
-    expect(sent).toEqual([{ cmd: 'get_bootstrap', args: null }]);
+    expect(sent).toEqual([{ cmd: 'get_bootstrap', args: { history: false } }]);
     expect(payload.rankingFilter).toEqual({ excludeFreeGames: true, excludeNeverPlayed: false, excludedAppIds: [730] });
     expect(payload.games).toHaveLength(DEMO.games);
   });

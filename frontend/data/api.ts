@@ -27,6 +27,7 @@ import type {
   EnrichResult,
   ExternalKind,
   GameView,
+  HistoryPoint,
   RankingFilter,
   SettingsInput,
   WindowAction,
@@ -36,7 +37,10 @@ export type PageMode = 'desktop' | 'preview';
 
 export interface DataLayer {
   readonly mode: PageMode;
+  /** The first screen's view: games may come without their histories (historyOmitted). */
   getBootstrap(): Promise<BootstrapPayload>;
+  /** Histories of the named games, keyed by AppID. */
+  getHistory(appIds: number[]): Promise<Record<string, HistoryPoint[]>>;
   loadDemo(): Promise<BootstrapPayload>;
   saveSettings(input: SettingsInput): Promise<BootstrapPayload>;
   testConnection(steamId: string, apiKey: string | null): Promise<ConnectionTestResult>;
@@ -80,7 +84,9 @@ const WINDOW_OPS: Record<WindowAction, WindowOp> = {
 export function createDesktopDataLayer(bridge: NativeBridge): DataLayer {
   return {
     mode: 'desktop',
-    getBootstrap: () => guarded(async () => withNormalisedFilter(await bridge.invoke('get_bootstrap', null))),
+    // The window prepares this very question while the page loads.
+    getBootstrap: () => guarded(async () => withNormalisedFilter(await bridge.invoke('get_bootstrap', { history: false }))),
+    getHistory: (appIds) => guarded(() => bridge.invoke('get_history', { appIds })),
     loadDemo: () => guarded(async () => withNormalisedFilter(await bridge.invoke('load_demo', null))),
     saveSettings: (input) => guarded(() => bridge.invoke('save_settings', { input })),
     testConnection: (steamId, apiKey) =>
@@ -160,6 +166,11 @@ export function createPreviewDataLayer(env: PreviewEnvironment): DataLayer {
   return {
     mode: 'preview',
     getBootstrap: () => guarded(current),
+    getHistory: (appIds) =>
+      guarded(async () => {
+        const wanted = new Set(appIds);
+        return Object.fromEntries((await current()).games.filter((g) => wanted.has(g.appId)).map((g) => [String(g.appId), g.history]));
+      }),
     loadDemo: () =>
       guarded(() => {
         dataset = null;

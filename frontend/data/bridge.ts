@@ -45,6 +45,7 @@ export function createNativeBridge(host: HostWindow): NativeBridge {
   if (!commands) throw new Error('native bridge missing');
   const windowHandler = handlers?.kelvoraWindow;
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  let bootstrapTimed = false;
 
   host.__kelvoraEvent = (name: string, payloadJson: string) => {
     const set = listeners.get(name);
@@ -81,7 +82,15 @@ export function createNativeBridge(host: HostWindow): NativeBridge {
       } catch (failure) {
         throw fromBridgeRejection(failure);
       }
-      return parseReply(reply) as never;
+      // Start-up timing: when the first bootstrap reached the page, and when it was parsed.
+      const timed = cmd === 'get_bootstrap' && !bootstrapTimed && typeof performance !== 'undefined';
+      if (timed) {
+        bootstrapTimed = true;
+        performance.mark('kelvora-bootstrap-received');
+      }
+      const result = parseReply(reply);
+      if (timed) performance.mark('kelvora-bootstrap-parsed');
+      return result as never;
     },
     async windowOp(op) {
       await windowMessage({ op });

@@ -1,8 +1,18 @@
-import type { BootstrapPayload, ConnectionTestResult, EnrichLibraryResult, EnrichResult, ExternalKind, RankingFilter, SettingsInput } from './types';
+import type {
+  BootstrapPayload,
+  ConnectionTestResult,
+  EnrichLibraryResult,
+  EnrichResult,
+  ExternalKind,
+  HistoryPoint,
+  RankingFilter,
+  SettingsInput,
+} from './types';
 
 /** Every back-end command with its argument object and its result, in one place. */
 export interface CommandTable {
-  get_bootstrap: { args: null; result: BootstrapPayload };
+  /** `history: false` leaves every game's history out (the answer then says historyOmitted). */
+  get_bootstrap: { args: { history: boolean } | null; result: BootstrapPayload };
   save_settings: { args: { input: SettingsInput }; result: BootstrapPayload };
   test_connection: { args: { steamId: string; apiKey: string | null }; result: ConnectionTestResult };
   sync_library: { args: null; result: BootstrapPayload };
@@ -22,6 +32,8 @@ export interface CommandTable {
   };
   enrich_library: { args: { force: boolean | null }; result: EnrichLibraryResult };
   cancel_enrichment: { args: Record<string, never>; result: { cancelled: boolean } };
+  /** The named games' histories, keyed by AppID; games not in the library are left out. */
+  get_history: { args: { appIds: number[] }; result: Record<string, HistoryPoint[]> };
 }
 
 export type CommandName = keyof CommandTable;
@@ -43,6 +55,7 @@ export const COMMAND_NAMES = [
   'open_external',
   'enrich_library',
   'cancel_enrichment',
+  'get_history',
 ] as const satisfies readonly CommandName[];
 
 // Compile-time proof that the list above names every command of the table.

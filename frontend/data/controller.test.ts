@@ -43,6 +43,7 @@ function fakeApi(mode: PageMode, impl: Partial<DataLayer> = {}): { api: DataLaye
   const api: DataLayer = {
     mode,
     getBootstrap: record('getBootstrap', impl.getBootstrap ?? (() => Promise.resolve(bootstrap()))),
+    getHistory: record('getHistory', impl.getHistory ?? never),
     loadDemo: record('loadDemo', impl.loadDemo ?? never),
     saveSettings: record('saveSettings', impl.saveSettings ?? never),
     testConnection: record('testConnection', impl.testConnection ?? never),

@@ -7,6 +7,7 @@ import type { ExportLabel } from './csv';
 import { ENRICHMENT_MESSAGES, REFRESH_EVERY_GAMES, STARTING_RUN, outcomeToast, remainingOf, withProgress, withRefreshedFigures } from './enrichment';
 import type { LibraryRun } from './enrichment';
 import { toApiError } from './errors';
+import { HistoryCache } from './history';
 import type { ApiError } from './errors';
 import { fixedDecimals } from './format';
 import { PREVIEW_MESSAGES } from './preview';
@@ -126,6 +127,8 @@ export function mergeEnrichResult(bootstrap: BootstrapPayload, result: EnrichRes
     games: result.games,
     titles: { ...result.titles, coverage: result.coverage },
     cacheStats: { ...bootstrap.cacheStats, metadataCount },
+    // The result's games carry their histories.
+    historyOmitted: false,
   };
 }
 
@@ -190,6 +193,8 @@ export class AppController {
   private readonly timers: Timers;
   private readonly scrollMainToTop: () => void;
   private readonly applyAccent: (accent: string) => void;
+  /** Histories the shown bootstrap left out, fetched as sparklines are drawn. */
+  readonly histories: HistoryCache;
 
   private toastCounter = 0;
   private enrichGuard = false;
@@ -209,6 +214,7 @@ export class AppController {
 
   constructor(api: DataLayer, options: ControllerOptions = {}) {
     this.api = api;
+    this.histories = new HistoryCache((appIds) => this.api.getHistory(appIds));
     this.now = options.now ?? (() => Date.now());
     this.timers = options.timers ?? defaultTimers;
     this.scrollMainToTop = options.scrollMainToTop ?? (() => {});
@@ -288,6 +294,8 @@ export class AppController {
   };
 
   private set(patch: Partial<AppState>): void {
+    // A view with histories may follow a sync or a cleared cache: what was fetched may be stale.
+    if (patch.bootstrap && patch.bootstrap.historyOmitted !== true) this.histories.clear();
     this.state = { ...this.state, ...patch };
     for (const listener of [...this.listeners]) listener();
   }

@@ -95,5 +95,6 @@ export function withRefreshedFigures(current: BootstrapPayload, fresh: Bootstrap
     profile: fresh.profile,
     sync: fresh.sync,
     ...(fresh.enrichment ? { enrichment: fresh.enrichment } : {}),
+    historyOmitted: fresh.historyOmitted === true,
   };
 }

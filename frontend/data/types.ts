@@ -169,6 +169,8 @@ export interface BootstrapPayload {
   appVersion: string;
   /** Absent in older payloads and in preview mode. */
   enrichment?: EnrichmentStatus;
+  /** Set when the games came without their histories (see data/history.ts). */
+  historyOmitted?: boolean;
 }
 
 export interface SettingsInput {

@@ -5,6 +5,7 @@ import { useAppController } from '../data/useController';
 import { selectDetailGame } from '../data/controller';
 import type { AppActions, AppState } from '../data/controller';
 import type { ExportLabel } from '../data/csv';
+import { HistoryContext } from '../data/history';
 import { useFirstScreenMark } from '../data/startupMark';
 import type { ExternalKind, GameView } from '../data/types';
 import { DEFAULT_TARGET_LINE, prepareSearch } from '../data/value';
@@ -262,9 +263,13 @@ function Running({ state, actions }: { state: AppState; actions: AppActions }) {
 }
 
 export function App() {
-  const { state, actions } = useAppController();
+  const { state, actions, controller } = useAppController();
   useFirstScreenMark(!state.loading && state.loadError === null && state.bootstrap !== null);
   if (state.loading) return <LoadingScreen />;
   if (state.loadError !== null || !state.bootstrap) return <FailureScreen message={state.loadError} />;
-  return <Running state={state} actions={actions} />;
+  return (
+    <HistoryContext.Provider value={state.bootstrap.historyOmitted === true ? controller.histories : null}>
+      <Running state={state} actions={actions} />
+    </HistoryContext.Provider>
+  );
 }

@@ -16,7 +16,7 @@ import {
   plainNumber,
 } from '../data/format';
 import { acquiredSourceNote, displayName, dustText, gameValue, secondaryName } from '../data/value';
-import { Cover, Modal, Sparkline, ValueBadge } from './components';
+import { Cover, Modal, GameSparkline, ValueBadge } from './components';
 
 /**
  * Rounds typed yuan to cents, halves up, as the user reads the decimal text:
@@ -213,7 +213,7 @@ export function DetailsEditor({
             <span className="k-panel__hint">按本地历史快照</span>
           </header>
           <div className="k-details__spark">
-            <Sparkline points={game.history} />
+            <GameSparkline game={game} />
           </div>
           <div className="k-details__dates">
             <span>首次收录 {formatDate(game.firstSeenAt)}</span>

@@ -4,7 +4,7 @@ import { Clock, Hourglass, Sparkles } from 'lucide-react';
 import type { GameView } from '../data/types';
 import { formatHoursText, formatMoney } from '../data/format';
 import { acquiredText, daysSinceAcquired, displayName, dustDays, gameValue, priceBasis, relativeDays, secondaryName } from '../data/value';
-import { Cover, nameTitle, Sparkline, ValueBadge } from './components';
+import { Cover, nameTitle, GameSparkline, ValueBadge } from './components';
 import { VirtualGrid } from './VirtualGrid';
 
 export type CardKind = 'backlog' | 'recent';
@@ -59,7 +59,7 @@ export const GameCard = memo(function GameCard({
         </span>
         {kind === 'recent' ? (
           <span className="k-card__spark">
-            <Sparkline points={game.history} />
+            <GameSparkline game={game} />
             <span className="k-card__two-weeks">
               近两周 {game.playtime2weeksMinutes > 0 ? formatHoursText(game.playtime2weeksMinutes) : '无新增'}
             </span>

@@ -5,7 +5,7 @@ import type { ExportLabel } from '../data/csv';
 import type { ViewId } from '../data/controller';
 import { formatCount, formatHoursText } from '../data/format';
 import { relativeDays, sortByHours, sortByName, sortByRecent, sortByTwoWeeks, twoWeekMinutes } from '../data/value';
-import { Cover, EmptyState, PageHero, Sparkline, Toolbar } from './components';
+import { Cover, EmptyState, PageHero, GameSparkline, Toolbar } from './components';
 import { narrowingSearch } from './search';
 import type { SortOption } from './components';
 import { GameGrid } from './GameCard';
@@ -104,7 +104,7 @@ export function RecentView({
                 最后打开 {latestText}
               </p>
               <div className="k-continue__spark">
-                <Sparkline points={latest.history} />
+                <GameSparkline game={latest} />
               </div>
               <footer className="k-continue__foot">
                 <span>

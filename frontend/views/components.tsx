@@ -1,5 +1,6 @@
 // Building blocks every view draws with. They hold no application data:
 // each gets what it shows and reports clicks back.
+import { useGameHistory } from '../data/history';
 import { displayName, secondaryName } from '../data/value';
 import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { CSSProperties, KeyboardEvent as ReactKeyboardEvent, ReactNode, RefObject } from 'react';
@@ -715,6 +716,11 @@ export function EmptyState({
 }
 
 // ------------------------------------------------------------------ sparkline
+
+/** A game's playtime sparkline; fetches the points when the shown bootstrap left them out. */
+export function GameSparkline({ game, tone }: { game: GameView; tone?: 'accent' | 'muted' | 'warm' }) {
+  return <Sparkline points={useGameHistory(game)} tone={tone} />;
+}
 
 export function Sparkline({ points, tone = 'accent' }: { points: readonly HistoryPoint[]; tone?: 'accent' | 'muted' | 'warm' }) {
   const id = useId().replace(/:/g, '');

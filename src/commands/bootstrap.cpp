@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <unordered_set>
 
 #include "app/app_state.hpp"
 #include "commands/enrich_plan.hpp"
@@ -199,6 +200,7 @@ void write_tail(JsonWriter& w, const BootstrapPayload& p) {
   w.member("interrupted", p.enrichment.interrupted);
   w.member("remaining", p.enrichment.remaining);
   w.end_object();
+  if (p.historyOmitted) w.member("historyOmitted", true);
 }
 
 }  // namespace
@@ -247,9 +249,55 @@ BootstrapPayload build_state_bootstrap(const AppState& state, const PersistedSto
   return build_bootstrap(store, inputs);
 }
 
-Result<BootstrapPayload> get_bootstrap(CommandContext& ctx) {
+Result<BootstrapPayload> get_bootstrap(CommandContext& ctx, const BootstrapArgs& args) {
+  BootstrapPayload payload;
+  {
+    StoreLock lock(ctx.state);
+    payload = build_state_bootstrap(ctx.state, lock.store());
+  }
+  if (!args.history.value_or(true)) {
+    for (GameView& g : payload.games) std::vector<HistoryPoint>().swap(g.history);
+    payload.historyOmitted = true;
+  }
+  return payload;
+}
+
+Result<GameHistories> get_history(CommandContext& ctx, const HistoryArgs& args) {
+  if (args.appIds.size() > kMaxHistoryIds) {
+    return std::unexpected(AppError::invalid_input(
+        "一次最多查询 " + std::to_string(kMaxHistoryIds) + " 款游戏的记录。"));
+  }
+  std::unordered_set<std::uint32_t> named(args.appIds.begin(), args.appIds.end());
+  GameHistories out;
   StoreLock lock(ctx.state);
-  return build_state_bootstrap(ctx.state, lock.store());
+  const PersistedStore& store = lock.store();
+  std::unordered_set<std::uint32_t> owned;
+  for (const StoredGame& g : store.games) {
+    if (named.contains(g.appId)) owned.insert(g.appId);
+  }
+  for (const std::uint32_t appId : args.appIds) {
+    if (owned.erase(appId) == 0) continue;  // not in the library, or named before
+    const auto points = store.history.find(app_key(appId));
+    out.games.emplace_back(appId, points == store.history.end() ? std::vector<HistoryPoint>{}
+                                                                : view_history(points->second));
+  }
+  return out;
+}
+
+void write_json(JsonWriter& w, const GameHistories& histories) {
+  w.begin_object();
+  for (const auto& [appId, points] : histories.games) {
+    w.key(std::to_string(appId));
+    w.begin_array();
+    for (const HistoryPoint& h : points) {
+      w.begin_object();
+      w.member("ts", h.ts);
+      w.member("minutes", h.minutes);
+      w.end_object();
+    }
+    w.end_array();
+  }
+  w.end_object();
 }
 
 }  // namespace kelvora

@@ -72,6 +72,8 @@ struct BootstrapPayload {
   bool demoMode = false;
   std::string appVersion;
   EnrichmentStatus enrichment;
+  /// Every game's history was left out on request (written only when true).
+  bool historyOmitted = false;
 
   bool operator==(const BootstrapPayload&) const = default;
 };
@@ -113,7 +115,31 @@ std::string bootstrap_json(const BootstrapPayload& payload);
 /// The caller must already hold the store lock and pass the locked store.
 BootstrapPayload build_state_bootstrap(const AppState& state, const PersistedStore& store);
 
+struct BootstrapArgs {
+  /// False leaves every game's history out (the page's first screen needs none of it and it
+  /// is most of the bytes); null or missing counts as true.
+  std::optional<bool> history;
+};
+
 /// The `get_bootstrap` command: takes the store lock, builds the view, releases the lock.
-Result<BootstrapPayload> get_bootstrap(CommandContext& ctx);
+Result<BootstrapPayload> get_bootstrap(CommandContext& ctx, const BootstrapArgs& args = {});
+
+/// Histories of some games, as their views carry them.
+struct GameHistories {
+  std::vector<std::pair<std::uint32_t, std::vector<HistoryPoint>>> games;
+};
+
+struct HistoryArgs {
+  std::vector<std::uint32_t> appIds;
+};
+
+/// Most games one `get_history` call may name: a screenful of cards is a few dozen.
+inline constexpr std::size_t kMaxHistoryIds = 2000;
+
+/// The `get_history` command: the view's history of every named game in the library, in
+/// the order named, each once; games not in the library are left out.
+Result<GameHistories> get_history(CommandContext& ctx, const HistoryArgs& args);
+
+void write_json(JsonWriter& w, const GameHistories& histories);
 
 }  // namespace kelvora

@@ -169,8 +169,15 @@ CommandOutcome decode_and_run(std::string_view name, std::string_view argsJson, 
 }
 
 CommandOutcome cmd_get_bootstrap(CommandContext& ctx, std::string_view name, std::string_view a) {
-  return decode_and_run<NoArgs>(name, a, describe_none,
-                                [&](NoArgs&) { return encode(get_bootstrap(ctx)); });
+  return decode_and_run<BootstrapArgs>(
+      name, a, [](ArgsReader& r, BootstrapArgs& x) { r.optional("history", x.history); },
+      [&](BootstrapArgs& x) { return encode(get_bootstrap(ctx, x)); });
+}
+
+CommandOutcome cmd_get_history(CommandContext& ctx, std::string_view name, std::string_view a) {
+  return decode_and_run<HistoryArgs>(
+      name, a, [](ArgsReader& r, HistoryArgs& x) { r.required("appIds", x.appIds); },
+      [&](HistoryArgs& x) { return encode(get_history(ctx, x)); });
 }
 
 struct SaveSettingsArgs {
@@ -294,7 +301,7 @@ struct Entry {
   Handler handler;
 };
 
-constexpr std::array<Entry, 14> kTable = {{
+constexpr std::array<Entry, 15> kTable = {{
     {"get_bootstrap", cmd_get_bootstrap},
     {"save_settings", cmd_save_settings},
     {"test_connection", cmd_test_connection},
@@ -309,6 +316,7 @@ constexpr std::array<Entry, 14> kTable = {{
     {"open_external", cmd_open_external},
     {"enrich_library", cmd_enrich_library},
     {"cancel_enrichment", cmd_cancel_enrichment},
+    {"get_history", cmd_get_history},
 }};
 
 }  // namespace

@@ -74,6 +74,23 @@ std::vector<SideEntries> find_side_entries(const PersistedStore& store) {
 
 }  // namespace
 
+std::vector<HistoryPoint> view_history(const std::vector<HistoryPoint>& points) {
+  const auto earlier = [](const HistoryPoint& a, const HistoryPoint& b) { return a.ts < b.ts; };
+  const auto newest = [](auto first, auto last) {
+    const auto count = last - first;
+    const auto keep =
+        std::min<std::ptrdiff_t>(count, static_cast<std::ptrdiff_t>(kViewHistoryPoints));
+    return std::vector<HistoryPoint>(last - keep, last);
+  };
+  // The store keeps its lists sorted, but the view must hold even if one is not.
+  if (std::is_sorted(points.begin(), points.end(), earlier)) {
+    return newest(points.begin(), points.end());
+  }
+  std::vector<HistoryPoint> all = points;
+  std::stable_sort(all.begin(), all.end(), earlier);
+  return newest(all.begin(), all.end());
+}
+
 std::vector<GameView> build_game_views(const PersistedStore& store) {
   std::vector<GameView> views;
   views.reserve(store.games.size());
@@ -110,24 +127,7 @@ std::vector<GameView> build_game_views(const PersistedStore& store) {
       v.publishers = meta->publishers;
       if (meta->fetchedAt > 0) v.metadataUpdatedAt = meta->fetchedAt;
     }
-    if (points && !points->empty()) {
-      // The store keeps its lists sorted, but the view must hold even if one is not.
-      const bool sorted =
-          std::is_sorted(points->begin(), points->end(),
-                         [](const HistoryPoint& a, const HistoryPoint& b) { return a.ts < b.ts; });
-      if (sorted) {
-        const std::size_t skip =
-            points->size() > kViewHistoryPoints ? points->size() - kViewHistoryPoints : 0;
-        v.history.assign(points->begin() + static_cast<std::ptrdiff_t>(skip), points->end());
-      } else {
-        std::vector<HistoryPoint> all = *points;
-        std::stable_sort(all.begin(), all.end(),
-                         [](const HistoryPoint& a, const HistoryPoint& b) { return a.ts < b.ts; });
-        const std::size_t skip =
-            all.size() > kViewHistoryPoints ? all.size() - kViewHistoryPoints : 0;
-        v.history.assign(all.begin() + static_cast<std::ptrdiff_t>(skip), all.end());
-      }
-    }
+    if (points) v.history = view_history(*points);
     // The store's flag comes first; otherwise a price of nothing, before and after any
     // discount, means free.
     v.isFree =

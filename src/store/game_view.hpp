@@ -48,6 +48,9 @@ inline constexpr std::size_t kViewHistoryPoints = 60;
 /// Portrait cover address of a game (built whether or not the picture exists).
 std::string cover_image_url(std::uint32_t appId);
 
+/// The history a view carries: the newest kViewHistoryPoints points, ascending by ts.
+std::vector<HistoryPoint> view_history(const std::vector<HistoryPoint>& points);
+
 /// One view per game of the library, in library order. Reads the store only; the caller
 /// holds the store lock.
 std::vector<GameView> build_game_views(const PersistedStore& store);

@@ -212,5 +212,63 @@ TEST(GetBootstrap, UsesTheStateAndWaitsForTheStoreLock) {
             std::string::npos);
 }
 
+// The page's first screen asks without histories, then for the points of the games it draws.
+TEST(GetBootstrap, HistoriesLeftOutOnRequestAndServedGameByGame) {
+  testing::TempDir dir;
+  AppState state;
+  state.dataPath = dir / "kelvora-data.json";
+  state.clock = std::make_shared<FixedClock>(kNow);
+  state.store = fresh_store(kNow);
+  for (std::uint32_t id : {10u, 20u, 30u}) {
+    StoredGame g;
+    g.appId = id;
+    g.name = "G" + std::to_string(id);
+    state.store.games.push_back(g);
+  }
+  // 70 points out of order for game 10: the view keeps the newest 60, ascending.
+  std::vector<HistoryPoint> many;
+  for (std::int64_t i = 70; i >= 1; --i)
+    many.push_back({kNow - i * 86400, static_cast<std::uint32_t>(100 - i)});
+  state.store.history["10"] = many;
+  state.store.history["20"] = {{kNow - 86400, 5}};
+  state.store.history["99"] = {{kNow - 86400, 7}};  // a game no longer in the library
+  testing::DirectCall call(state);
+
+  auto full = get_bootstrap(call.ctx);
+  ASSERT_TRUE(full);
+  EXPECT_FALSE(full->historyOmitted);
+  EXPECT_EQ(bootstrap_json(*full).find("historyOmitted"), std::string::npos);
+
+  auto lean = get_bootstrap(call.ctx, BootstrapArgs{false});
+  ASSERT_TRUE(lean);
+  EXPECT_TRUE(lean->historyOmitted);
+  ASSERT_EQ(lean->games.size(), 3u);
+  for (const GameView& g : lean->games) EXPECT_TRUE(g.history.empty()) << g.appId;
+  // Apart from the histories and the flag, the same view.
+  BootstrapPayload stripped = *full;
+  for (GameView& g : stripped.games) g.history.clear();
+  stripped.historyOmitted = true;
+  EXPECT_EQ(*lean, stripped);
+  EXPECT_TRUE(bootstrap_json(*lean).ends_with(R"(,"historyOmitted":true})"));
+
+  auto histories = get_history(call.ctx, HistoryArgs{{30, 99, 10, 20, 10}});
+  ASSERT_TRUE(histories);
+  ASSERT_EQ(histories->games.size(), 3u);  // 99 left out, 10 once
+  EXPECT_EQ(histories->games[0].first, 30u);
+  EXPECT_TRUE(histories->games[0].second.empty());
+  EXPECT_EQ(histories->games[1].first, 10u);
+  EXPECT_EQ(histories->games[1].second, full->games[0].history);
+  EXPECT_EQ(histories->games[1].second.size(), kViewHistoryPoints);
+  EXPECT_EQ(histories->games[2].second, full->games[1].history);
+  JsonWriter w(JsonWriter::Layout::Compact);
+  write_json(w, GameHistories{{{20, {{kNow - 86400, 5}}}, {30, {}}}});
+  EXPECT_EQ(w.str(), R"({"20":[{"ts":1759913600,"minutes":5}],"30":[]})");
+
+  auto tooMany =
+      get_history(call.ctx, HistoryArgs{std::vector<std::uint32_t>(kMaxHistoryIds + 1, 10)});
+  ASSERT_FALSE(tooMany);
+  EXPECT_EQ(tooMany.error().code, ErrorCode::InvalidInput);
+}
+
 }  // namespace
 }  // namespace kelvora

@@ -56,6 +56,11 @@ TEST(RouterDecoding, RefusalsNameTheCommandAndTheKey) {
        "invalid args for command `export_csv`: ", "duplicate"},
       {"get_bootstrap", "[]", nullptr, "invalid args for command `get_bootstrap`: ", nullptr},
       {"get_bootstrap", "{", nullptr, "invalid args for command `get_bootstrap`: ", nullptr},
+      {"get_bootstrap", R"({"history":"no"})", nullptr,
+       "invalid args `history` for command `get_bootstrap`: ", "bool"},
+      {"get_history", "{}", "command get_history missing required key appIds", nullptr, nullptr},
+      {"get_history", R"({"appIds":[1,-2]})", nullptr,
+       "invalid args `appIds` for command `get_history`: ", "u32"},
       {"drop_everything", "{}", "unknown command `drop_everything`", nullptr, nullptr},
   };
   CommandFixture f;

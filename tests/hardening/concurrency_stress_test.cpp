@@ -125,6 +125,7 @@ TEST(ConcurrencyStress, EveryCommandFromManyThreads) {
       {"open_external", R"({"kind":"guide","gameName":"Dota 2"})"},
       {"enrich_library", "{}"},  // one runs at a time; the others are refused
       {"cancel_enrichment", "{}"},
+      {"get_history", R"({"appIds":[570,730,10]})"},
   };
   ASSERT_EQ(calls.size(), command_names().size());
 
