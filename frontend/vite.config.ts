@@ -19,11 +19,23 @@ function cspNonce(): Plugin {
   };
 }
 
+// An async entry script does not hold back the end of parsing, so the window can paint
+// the document's static loading screen while the script is still loading and compiling.
+function asyncEntry(): Plugin {
+  return {
+    name: 'kelvora-async-entry',
+    enforce: 'post',
+    transformIndexHtml(html) {
+      return html.replace(/<script\b(?=[^>]*\btype="module")(?![^>]*\basync\b)/g, '<script async');
+    },
+  };
+}
+
 export default defineConfig({
   // The desktop window serves the page from the root of its own scheme; relative
   // asset URLs keep the build working there and under any static server.
   base: './',
-  plugins: [react(), cspNonce()],
+  plugins: [react(), cspNonce(), asyncEntry()],
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
   preview: { host: '127.0.0.1', port: 4173, strictPort: true },
   build: {
