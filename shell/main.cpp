@@ -7,19 +7,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/data_dir.hpp"
 #include "shell/app_config.hpp"
 #include "shell/assets.hpp"
 #include "shell/backend.hpp"
 #include "shell/startup_report.hpp"
 #include "shell/test_options.hpp"
 #include "shell/window.hpp"
+#include "store/persistence.hpp"
 
 namespace {
 
@@ -67,6 +71,7 @@ struct Startup {
   LateHandler* handler = nullptr;
   std::future<BackEndResult> pending;
   BackEndResult backEnd;
+  bool shown = false;
 };
 
 gboolean finish_startup(gpointer data);
@@ -97,6 +102,29 @@ bool hand_over_to_running_instance(GApplication* app) {
   return true;
 }
 
+void show_window(Startup& s) {
+  if (auto error = install_window_icon(*s.shell)) fail(*error);
+  s.shell->present();
+  s.shown = true;
+  kelvora::shell::startup_checkpoint("windowShown");
+}
+
+// The appearance from the data file's first bytes, when they tell it: the window can then
+// show the page's loading screen in the saved theme while a big library still loads.
+std::optional<kelvora::shell::SavedLook> early_look(const kelvora::shell::TestOptions& test) {
+  std::filesystem::path dir;
+  if (test.dataDir) {
+    dir = *test.dataDir;
+  } else if (auto found = kelvora::platform::app_data_dir()) {
+    dir = *found;
+  } else {
+    return std::nullopt;
+  }
+  auto look = kelvora::peek_saved_appearance(dir / kelvora::kDataFileName);
+  if (!look) return std::nullopt;
+  return kelvora::shell::SavedLook{std::move(look->theme), std::move(look->accent)};
+}
+
 gboolean finish_startup(gpointer data) {
   auto* s = static_cast<Startup*>(data);
   if (!s->shell) return G_SOURCE_CONTINUE;  // the window is not built yet
@@ -105,9 +133,7 @@ gboolean finish_startup(gpointer data) {
   kelvora::shell::BackEnd* backEnd = s->backEnd->get();
   s->handler->attach(backEnd->handler());
   s->shell->set_saved_look([backEnd] { return backEnd->saved_look(); });
-  if (auto error = install_window_icon(*s->shell)) fail(*error);
-  s->shell->present();
-  kelvora::shell::startup_checkpoint("windowShown");
+  if (!s->shown) show_window(*s);
   return G_SOURCE_REMOVE;
 }
 
@@ -169,8 +195,9 @@ int main(int argc, char** argv) {
   options.saveDialogAnswerDir = test.saveDialogDir.value_or("");
   options.entryWaitsForLook = true;
 
-  // The web process starts and fetches the page while the data file loads; the window
-  // appears only once start-up has succeeded.
+  // The web process starts and fetches the page while the data file loads. The window
+  // appears at once when the saved appearance can be read off the data file's start (the
+  // page shows its loading screen), otherwise once start-up has succeeded.
   LateHandler handler;
   Shell shell(options, handler);
   shell.load();
@@ -186,6 +213,10 @@ int main(int argc, char** argv) {
   // end is ready.
   startup.shell = &shell;
   startup.handler = &handler;
+  if (auto look = early_look(test)) {
+    shell.set_saved_look([look = std::move(*look)] { return look; });
+    show_window(startup);
+  }
   shell.run();
 
   // Every change was saved when it was made, and saves replace the file atomically,

@@ -254,16 +254,20 @@ void normalize_history(std::vector<HistoryPoint>& points) {
 
 }  // namespace
 
+void normalize_appearance(std::string& theme, std::string& accent) {
+  if (theme != "system" && theme != "light" && theme != "dark") theme = "system";
+  if (accent != "violet" && accent != "brass" && accent != "forest" && accent != "wine" &&
+      accent != "ink") {
+    accent = "violet";
+  }
+}
+
 void normalize_store(PersistedStore& s, std::int64_t now) {
   s.version = 1;
   if (s.createdAt < 1) s.createdAt = now;
 
   auto& st = s.settings;
-  if (st.theme != "system" && st.theme != "light" && st.theme != "dark") st.theme = "system";
-  if (st.accent != "violet" && st.accent != "brass" && st.accent != "forest" &&
-      st.accent != "wine" && st.accent != "ink") {
-    st.accent = "violet";
-  }
+  normalize_appearance(st.theme, st.accent);
   if (std::isfinite(st.valueThreshold)) {
     const double cents = std::clamp(std::round(st.valueThreshold * 100.0), 10.0, 499.0);
     st.valueThreshold = cents / 100.0;

@@ -14,6 +14,9 @@ namespace kelvora {
 /// current Unix time, used for a missing creation time and first-seen times.
 void normalize_store(PersistedStore& store, std::int64_t now);
 
+/// An unknown theme becomes "system", an unknown accent "violet".
+void normalize_appearance(std::string& theme, std::string& accent);
+
 /// Drops control characters (U+0000–U+001F except tab and line feed, U+007F–U+009F),
 /// keeps at most `maxChars` Unicode scalar values, then trims white space at both ends.
 /// Bytes that are not UTF-8 are dropped.

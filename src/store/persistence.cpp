@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <ctime>
 #include <system_error>
 #include <utility>
@@ -64,6 +65,93 @@ std::string corrupt_file_name(std::int64_t unixTime) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
   return std::string("kelvora-data.corrupt-") + stamp + ".json";
+}
+
+namespace {
+
+std::size_t skip_space(std::string_view t, std::size_t i) {
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\n' || t[i] == '\r' || t[i] == '\t')) ++i;
+  return i;
+}
+
+// Index just past the JSON string starting at `i` (a quote), or npos when it runs off.
+std::size_t string_end(std::string_view t, std::size_t i) {
+  for (++i; i < t.size(); ++i) {
+    if (t[i] == '\\') {
+      ++i;
+    } else if (t[i] == '"') {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Index just past the JSON value starting at `i`, or npos when it runs off the text.
+std::size_t value_end(std::string_view t, std::size_t i) {
+  int depth = 0;
+  while (i < t.size()) {
+    const char c = t[i];
+    if (c == '"') {
+      i = string_end(t, i);
+      if (i == std::string_view::npos) return i;
+      if (depth == 0) return i;
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (--depth < 0) return std::string_view::npos;
+      if (depth == 0) return i + 1;
+    } else if (depth == 0 && (c == ',' || c == ' ' || c == '\n' || c == '\r' || c == '\t')) {
+      return i;  // the end of a number, true, false or null
+    }
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<SavedAppearance> peek_appearance(std::string_view head) {
+  std::size_t i = skip_space(head, 0);
+  if (i >= head.size() || head[i] != '{') return std::nullopt;
+  // At most a few members before the settings; a file written otherwise waits for the load.
+  for (int member = 0; member < 4; ++member) {
+    i = skip_space(head, i + 1);
+    if (i >= head.size() || head[i] != '"') return std::nullopt;
+    const std::size_t keyEnd = string_end(head, i);
+    if (keyEnd == std::string_view::npos) return std::nullopt;
+    const std::string_view key = head.substr(i + 1, keyEnd - i - 2);
+    i = skip_space(head, keyEnd);
+    if (i >= head.size() || head[i] != ':') return std::nullopt;
+    i = skip_space(head, i + 1);
+    const std::size_t end = value_end(head, i);
+    if (end == std::string_view::npos) return std::nullopt;
+    if (key == "settings") {
+      PersistedSettings settings;
+      const std::string text(head.substr(i, end - i));
+      auto read = json::read_document(text, [&](json::ValueReader& v) { read_json(v, settings); });
+      if (!read) return std::nullopt;
+      normalize_appearance(settings.theme, settings.accent);
+      return SavedAppearance{std::move(settings.theme), std::move(settings.accent)};
+    }
+    i = skip_space(head, end);
+    if (i >= head.size() || head[i] != ',') return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<SavedAppearance> peek_saved_appearance(const std::filesystem::path& dataPath) {
+  std::error_code missing;
+  if (!std::filesystem::exists(dataPath, missing) && !missing) {
+    PersistedSettings defaults;
+    return SavedAppearance{defaults.theme, defaults.accent};
+  }
+  // Mapped, so only the pages read here come from the disk.
+  auto bytes = platform::FileBytes::read(dataPath);
+  if (!bytes) return std::nullopt;
+  constexpr std::size_t kHead = 64 * 1024;
+  return peek_appearance(std::string_view(bytes->data(), std::min(bytes->size(), kHead)));
 }
 
 std::uint64_t data_file_size(const std::filesystem::path& dataPath) {

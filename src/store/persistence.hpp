@@ -28,6 +28,22 @@ Result<PersistedStore> load_store(const std::filesystem::path& dataPath, const C
 Result<void> save_store(const std::filesystem::path& dataPath, PersistedStore& store,
                         const Clock& clock, const SecretProtector& secrets);
 
+/// Theme and accent as the settings in a data file say, normalised.
+struct SavedAppearance {
+  std::string theme;
+  std::string accent;
+  bool operator==(const SavedAppearance&) const = default;
+};
+
+/// The appearance from the first bytes of a data file alone (the writer puts "version" and
+/// then "settings" first), so a window can be drawn in it long before a big file is loaded.
+/// Nullopt when `head` does not hold a complete, readable settings object at that place.
+std::optional<SavedAppearance> peek_appearance(std::string_view head);
+
+/// peek_appearance on the first 64 KiB of the data file. A missing file gives the defaults
+/// (a first start); an unreadable one gives nullopt.
+std::optional<SavedAppearance> peek_saved_appearance(const std::filesystem::path& dataPath);
+
 /// Size of the data file in bytes; 0 when it cannot be queried (e.g. not saved yet).
 std::uint64_t data_file_size(const std::filesystem::path& dataPath);
 

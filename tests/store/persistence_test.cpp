@@ -287,5 +287,58 @@ TEST(Persistence, FileNames) {
   EXPECT_EQ(corrupt_file_name(1'709'251'199), "kelvora-data.corrupt-20240229-235959.json");
 }
 
+// The window is drawn in the saved look before a big file is loaded: what the file's start
+// says must be what the full load will say, and anything unclear must wait for the load.
+TEST(PeekAppearance, ReadsTheSettingsAtTheStartOrGivesUp) {
+  const std::string settings =
+      R"({"steamId":"1","apiKey":"kv1:x}{\"","theme":"light","accent":"forest",)"
+      R"("valueThreshold":2.0,"proxyUrl":"http://p/{[","autoEnrich":true})";
+  struct Case {
+    std::string head;
+    std::optional<SavedAppearance> want;
+  };
+  const Case cases[] = {
+      {"{\"version\": 1, \"settings\": " + settings + ", \"games\": [",
+       SavedAppearance{"light", "forest"}},
+      {"\n {\"settings\":" + settings + "}", SavedAppearance{"light", "forest"}},
+      // Unknown values normalise as the load does.
+      {R"({"version":1,"settings":{"steamId":"","apiKey":"","theme":"neon","accent":"gold",)"
+       R"("valueThreshold":2,"proxyUrl":"","autoEnrich":false},"games":[])",
+       SavedAppearance{"system", "violet"}},
+      // Cut inside the settings, members in another order far ahead, not an object, a broken
+      // settings object, a settings object missing keys.
+      {"{\"version\":1,\"settings\":" + settings.substr(0, 60), std::nullopt},
+      {R"({"games":[{"appId":1}],"a":1,"b":2,"c":3,"settings":)" + settings + "}", std::nullopt},
+      {"[" + settings + "]", std::nullopt},
+      {R"({"version":1,"settings":{"theme":"light",}})", std::nullopt},
+      {R"({"version":1,"settings":{"theme":"light","accent":"ink"}})", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.head);
+    EXPECT_EQ(peek_appearance(c.head), c.want);
+  }
+}
+
+TEST(PeekAppearance, AgreesWithTheLoadOfASavedFile) {
+  Env env;
+  EXPECT_EQ(peek_saved_appearance(env.data), (SavedAppearance{"system", "violet"}));  // first start
+  PersistedStore s = fresh_store(kNow);
+  s.settings.theme = "dark";
+  s.settings.accent = "wine";
+  s.settings.proxyUrl = "http://user:pa\"ss@proxy:8080/}";
+  for (std::uint32_t id = 1; id <= 3000; ++id) s.games.push_back(StoredGame{id, "G", 0, 0, 0, 0});
+  ASSERT_TRUE(env.save(s));
+  ASSERT_GT(std::filesystem::file_size(env.data), 64u * 1024u);  // more than the peek reads
+  EXPECT_EQ(peek_saved_appearance(env.data), (SavedAppearance{"dark", "wine"}));
+  auto loaded = env.load();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->settings.theme, "dark");
+  EXPECT_EQ(loaded->settings.accent, "wine");
+
+  write_file(env.data, "{\"version\":1,");  // a damaged file waits for the load
+  EXPECT_EQ(peek_saved_appearance(env.data), std::nullopt);
+}
+
 }  // namespace
 }  // namespace kelvora
