@@ -137,6 +137,8 @@ export async function openPage(browser, site, options = {}) {
   await page.goto(site.url);
   if (options.waitReady !== false) {
     await page.waitForSelector('.k-app', { timeout: 60000 });
+    // Pinyin matching starts once its converter has loaded, just after the first screen.
+    if (options.searchReady) await page.waitForSelector('html[data-pinyin="ready"]', { state: 'attached', timeout: 60000 });
   }
   return { page, context, errors };
 }

@@ -14,7 +14,7 @@ async function openSearch(page) {
 }
 
 test('global search finds 空洞骑士 by characters, pinyin and initials', async ({ browser, site }) => {
-  const { page, context, errors } = await openPage(browser, site);
+  const { page, context, errors } = await openPage(browser, site, { searchReady: true });
   try {
     const { dialog, input, list } = await openSearch(page);
     for (const query of ['kdqs', '空洞', 'kongdongqishi', 'Hollow']) {
@@ -38,7 +38,7 @@ test('global search finds 空洞骑士 by characters, pinyin and initials', asyn
 });
 
 test('global search counts every match and lists the first twelve', async ({ browser, site }) => {
-  const { page, context } = await openPage(browser, site);
+  const { page, context } = await openPage(browser, site, { searchReady: true });
   try {
     const { dialog, input, list } = await openSearch(page);
     await input.fill('single-player');
@@ -57,7 +57,7 @@ test('global search counts every match and lists the first twelve', async ({ bro
 });
 
 test('global search: arrow keys move the active option, Enter opens it, Escape closes', async ({ browser, site }) => {
-  const { page, context } = await openPage(browser, site);
+  const { page, context } = await openPage(browser, site, { searchReady: true });
   try {
     const { dialog, input, list } = await openSearch(page);
     await input.fill('rpg');
@@ -101,7 +101,7 @@ test('global search: arrow keys move the active option, Enter opens it, Escape c
 });
 
 test('list and guides searches find Chinese names and pinyin', async ({ browser, site }) => {
-  const { page, context } = await openPage(browser, site);
+  const { page, context } = await openPage(browser, site, { searchReady: true });
   try {
     const search = page.getByRole('searchbox', { name: '搜索当前清单…' });
     for (const query of ['kdqs', '空洞']) {

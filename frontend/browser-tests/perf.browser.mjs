@@ -179,7 +179,7 @@ const perfTest = process.env.KELVORA_VIEWS_PERF === '1' ? test : () => {};
 
 perfTest('performance with 10,000 games: view switches, typing, scrolling', async ({ browser, site }) => {
   const dataset = bigBootstrap();
-  const { page, context, errors } = await openPage(browser, site, { dataset, reducedMotion: 'reduce', fixedClock: false });
+  const { page, context, errors } = await openPage(browser, site, { dataset, reducedMotion: 'reduce', fixedClock: false, searchReady: true });
   const report = [];
   try {
     assertEqual(

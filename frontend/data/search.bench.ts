@@ -2,7 +2,7 @@ import { bench, describe } from 'vitest';
 import { narrowingSearch } from '../views/search';
 import { syntheticLibrary } from './testing/synthetic';
 import type { GameView } from './types';
-import { prepareSearch, searchGames } from './value';
+import { loadPinyin, prepareSearch, searchGames } from './value';
 
 const NOW = 1793704031;
 
@@ -14,6 +14,7 @@ function median(values: number[]): number {
 // Keys (pinyin above all) are built once per library: the first pass is the cost a
 // library pays once, in idle slices after it loads.
 const games = syntheticLibrary(10_000, NOW);
+await loadPinyin();
 const withChinese = games.filter((g) => g.localizedName).length;
 const t0 = performance.now();
 prepareSearch(games);

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { game, price } from './testing/fixtures';
 import { narrowingSearch } from '../views/search';
 import {
@@ -20,6 +20,7 @@ import {
   purchaseSum,
   relativeDays,
   displayName,
+  loadPinyin,
   searchGames,
   secondaryName,
   sortByAcquiredNewest,
@@ -34,6 +35,7 @@ import {
   totalMinutes,
   twoWeekMinutes,
 } from './value';
+import type { GameView } from './types';
 
 describe('price basis', () => {
   it.each([
@@ -204,7 +206,22 @@ describe('search', () => {
   });
 });
 
+// Runs before anything in this file loads the converter (it loads once per page).
+describe('search before the pinyin converter has loaded', () => {
+  it('matches characters and Latin names at once, and pinyin once the converter is there, even when narrowing', async () => {
+    const list = [game({ appId: 1, name: 'Hollow Knight', localizedName: '空洞骑士' }), game({ appId: 7, name: 'Kd Tools' })];
+    const found = (games: readonly GameView[]) => games.map((g) => g.appId);
+    expect(found(searchGames(list, '空洞'))).toEqual([1]);
+    expect(found(narrowingSearch(list, 'kd'))).toEqual([7]);
+    await loadPinyin();
+    // Narrowing from the result found without pinyin would lose 空洞骑士 (kdqs).
+    expect(found(narrowingSearch(list, 'kdq'))).toEqual([1]);
+    expect(found(searchGames(list, 'kd'))).toEqual([1, 7]);
+  });
+});
+
 describe('Chinese names and pinyin in search', () => {
+  beforeAll(() => loadPinyin());
   const games = [
     game({ appId: 1, name: 'Hollow Knight', localizedName: '空洞骑士', genres: ['Metroidvania'] }),
     game({ appId: 2, name: "Baldur's Gate 3", localizedName: '博德之门3', genres: ['RPG'] }),

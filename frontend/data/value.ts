@@ -1,7 +1,6 @@
 // The page's arithmetic over game records: price basis, cost per hour and tiers,
 // the ranking filter, search, day counts and the list orders. Pure functions only.
 import { formatDate } from './format';
-import { pinyin } from 'pinyin-pro';
 import type { GameView, RankingFilter } from './types';
 
 export type PriceSource = 'purchase' | 'current' | 'missing';
@@ -231,6 +230,8 @@ export function secondaryName(game: Pick<GameView, 'name' | 'localizedName'>): s
 interface SearchKeys {
   /** Both names, lower-cased. */
   names: string;
+  /** The Chinese name still waits for the pinyin converter. */
+  pinyinPending: boolean;
   /** Full pinyin and initials of the Chinese name, letters and digits only ("" when none). */
   pinyin: string;
   initials: string;
@@ -245,9 +246,29 @@ const NOT_ALNUM = /[^a-z0-9]/g;
 // bootstrap, so pinyin is converted once per library, not on every key press.
 const searchKeys = new WeakMap<GameView, SearchKeys>();
 
+// The converter and its dictionary are half of the page's script, and no first screen needs
+// them: they load as a chunk of their own once the page is up (loadPinyin).
+let toSyllables: ((text: string) => string[]) | null = null;
+let pinyinLoad: Promise<void> | null = null;
+let pinyinGeneration = 0;
+
+/** Loads the pinyin converter (once); search keys built before it gain pinyin when next used. */
+export function loadPinyin(): Promise<void> {
+  pinyinLoad ??= import('pinyin-pro').then(({ pinyin }) => {
+    toSyllables = (text) => pinyin(text, { toneType: 'none', type: 'array', nonZh: 'consecutive', v: true });
+    pinyinGeneration += 1;
+  });
+  return pinyinLoad;
+}
+
+/** Changes when searches may find more than before (the pinyin converter arrived). */
+export function searchGeneration(): number {
+  return pinyinGeneration;
+}
+
 function pinyinKeys(text: string): [string, string] {
-  if (!HAN.test(text)) return ['', ''];
-  const syllables = pinyin(text, { toneType: 'none', type: 'array', nonZh: 'consecutive', v: true });
+  if (!HAN.test(text) || !toSyllables) return ['', ''];
+  const syllables = toSyllables(text);
   let full = '';
   let initials = '';
   for (const s of syllables) {
@@ -266,11 +287,15 @@ function keysOf(game: GameView): SearchKeys {
     const [full, initials] = pinyinKeys(local);
     keys = {
       names: lower(local ? `${local} ${game.name}` : game.name),
+      pinyinPending: toSyllables === null && HAN.test(local),
       pinyin: full,
       initials,
       all: lower([local, game.name, ...game.genres, ...game.categories, ...game.developers, ...game.publishers].join(' ')),
     };
     searchKeys.set(game, keys);
+  } else if (keys.pinyinPending && toSyllables !== null) {
+    [keys.pinyin, keys.initials] = pinyinKeys(game.localizedName?.trim() ?? '');
+    keys.pinyinPending = false;
   }
   return keys;
 }

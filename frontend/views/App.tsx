@@ -8,7 +8,7 @@ import type { ExportLabel } from '../data/csv';
 import { HistoryContext } from '../data/history';
 import { useFirstScreenMark } from '../data/startupMark';
 import type { ExternalKind, GameView } from '../data/types';
-import { DEFAULT_TARGET_LINE, prepareSearch } from '../data/value';
+import { DEFAULT_TARGET_LINE, loadPinyin, prepareSearch } from '../data/value';
 import { DetailsEditor } from './DetailsEditor';
 import { EnrichmentBar } from './EnrichmentBar';
 import { FilterDialog } from './FilterDialog';
@@ -159,12 +159,15 @@ function CurrentView({ state, actions }: { state: AppState; actions: AppActions 
   return content;
 }
 
-// Builds every game's search keys (pinyin is the slow part) in small slices while the
-// page is idle, so that the first key press in any search box finds them ready.
+// Loads the pinyin converter, then builds every game's search keys (pinyin is the slow
+// part) in small slices while the page is idle, so that the first key press in any search
+// box finds them ready. Both wait until the first screen is up. (A search typed in that
+// first moment matches characters and Latin names; its next key press matches pinyin too.)
 function useSearchWarmUp(games: readonly GameView[]) {
   useEffect(() => {
     let next = 0;
     let handle = 0;
+    let cancelled = false;
     // Slices of about 8 ms keep every frame free for input while the keys are built.
     const slice = () => {
       const started = performance.now();
@@ -175,8 +178,21 @@ function useSearchWarmUp(games: readonly GameView[]) {
       }
       if (next < games.length) handle = window.setTimeout(slice, 16);
     };
-    handle = window.setTimeout(slice, 300);
-    return () => window.clearTimeout(handle);
+    handle = window.setTimeout(() => {
+      loadPinyin().then(
+        () => {
+          // Tells tests (and anyone inspecting the page) that search matches pinyin now.
+          document.documentElement.dataset.pinyin = 'ready';
+          if (!cancelled) handle = window.setTimeout(slice, 0);
+        },
+        // Without the converter, search still matches characters and Latin names.
+        () => {},
+      );
+    }, 300);
+    return () => {
+      cancelled = true;
+      window.clearTimeout(handle);
+    };
   }, [games]);
 }
 

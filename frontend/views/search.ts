@@ -2,11 +2,13 @@
 // the previous one, every game it finds was also found before, so the previous
 // result is searched instead of the whole library (same rule, same order).
 import type { GameView } from '../data/types';
-import { filterGames, rankMatches } from '../data/value';
+import { filterGames, rankMatches, searchGeneration } from '../data/value';
 
 // The cache keeps the found games unranked, in the list's order, so that narrowing a
 // search ranks exactly as a fresh one would.
-const lastSearch = new WeakMap<readonly GameView[], { query: string; found: GameView[] }>();
+// A result found before the pinyin converter arrived may lack pinyin matches: it is not
+// narrowed from (generation).
+const lastSearch = new WeakMap<readonly GameView[], { query: string; generation: number; found: GameView[] }>();
 
 function normalise(query: string): string {
   return query.trim().toLocaleLowerCase('zh-CN');
@@ -15,8 +17,9 @@ function normalise(query: string): string {
 export function narrowingSearch(list: readonly GameView[], query: string): GameView[] {
   const q = normalise(query);
   const previous = lastSearch.get(list);
-  const source = previous && previous.query.length > 0 && q.includes(previous.query) ? previous.found : list;
+  const generation = searchGeneration();
+  const source = previous && previous.generation === generation && previous.query.length > 0 && q.includes(previous.query) ? previous.found : list;
   const found = filterGames(source, query);
-  lastSearch.set(list, { query: q, found });
+  lastSearch.set(list, { query: q, generation, found });
   return rankMatches(found, query);
 }
