@@ -1,0 +1,578 @@
+#!/usr/bin/env node
+// Speed of the real window with a 10,000-game library: the test build of the program in
+// WebKitGTK under a private Xvfb, driven through WebKitWebDriver like the flows. Keys,
+// clicks and wheel-free scrolls reach the page as a user's would; every figure is taken
+// inside the page, from the event's timeStamp to the end of the next frame WebKit draws
+// (a requestAnimationFrame, then the first task after it: style, layout and paint of
+// that frame are done by then).
+//
+//   node tests/e2e/bench.mjs --binary <build>/bin/kelvora \
+//        --make-library <build>/bin/kelvora-make-library [--rounds 5] [--keep]
+//        [--only views,dialogs,typing,scroll] [--style extra.css]
+//
+// Prints a table and, last, one line of JSON with the figures.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+import { Driver, Keys, PATIENCE_MS, freePort, sleep } from './webdriver.mjs';
+
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+  const i = args.indexOf(name);
+  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
+};
+const binary = resolve(option('--binary', 'build-e2e/bin/kelvora'));
+const makeLibrary = resolve(option('--make-library', 'build-e2e/bin/kelvora-make-library'));
+const library = option('--library', 'collector');
+const ROUNDS = Number(option('--rounds', '5'));
+const verbose = args.includes('--verbose');
+// --only views,dialogs,typing,scroll: a part of the run. --style <file>: CSS added to the
+// page before measuring, to try what a rule costs without rebuilding.
+const only = new Set(option('--only', 'views,dialogs,typing,scroll').split(','));
+const extraStyle = option('--style', null);
+
+// Targets for a window that feels immediate.
+const TARGET = { keyP95: 50, viewSwitch: 200, dialog: 150, scrollLongFrame: 33 };
+
+// ------------------------------------------------------------------ the machine
+
+const root = mkdtempSync(join(tmpdir(), 'kelvora-bench-'));
+const home = join(root, 'home');
+const xdgData = join(root, 'xdg-data');
+const xdgConfig = join(root, 'xdg-config');
+for (const dir of [home, xdgData, xdgConfig, join(root, 'xdg-cache')]) mkdirSync(dir, { recursive: true });
+
+const children = [];
+let driver = null;
+let session = null;
+
+function startXvfb() {
+  return new Promise((ok, fail) => {
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1440x900x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+    });
+    children.push(xvfb);
+    let text = '';
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) ok(`:${text.trim()}`);
+    });
+    xvfb.once('error', fail);
+    xvfb.once('exit', (code) => fail(new Error(`Xvfb exited with ${code}`)));
+  });
+}
+
+// Progress on stderr: a slow window makes the run long, and shows where it is.
+const progress = (...parts) => process.stderr.write(`${parts.join(' ')}\n`);
+
+const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+
+// ------------------------------------------------------------------ in the page
+
+// Stamps interactions: `arm(kind)` makes the next event of that kind ('keydown',
+// 'click') the start; the end is the first task after the next animation frame, and
+// `settled` the end of the frame after the last change to the page it caused (a list
+// that updates a moment after the input echoes counts there).
+const PROBE = `
+  if (!window.__kb) {
+    const kb = { armed: null, done: [], lastChange: 0 };
+    window.__kb = kb;
+    new MutationObserver(() => { kb.lastChange = performance.now(); })
+      .observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+    const frameEnd = () => new Promise((ok) => requestAnimationFrame(() => setTimeout(() => ok(performance.now()), 0)));
+    const measure = async (start, label) => {
+      const frame = (await frameEnd()) - start;
+      let settled = frame;
+      // Follow frames until one passes without a change; give up after two seconds.
+      for (let seen = performance.now(), i = 0; i < 120; i++) {
+        const end = await frameEnd();
+        if (kb.lastChange <= seen) break;
+        settled = end - start;
+        seen = end;
+        if (end - start > 2000) break;
+      }
+      kb.done.push({ label, frame, settled });
+    };
+    for (const kind of ['keydown', 'click']) {
+      window.addEventListener(kind, (event) => {
+        if (!kb.armed || kb.armed.kind !== kind) return;
+        const label = kb.armed.label;
+        kb.armed = null;
+        void measure(event.timeStamp, label);
+      }, true);
+    }
+    kb.arm = (kind, label) => { kb.armed = { kind, label }; return kb.done.length; };
+  }
+  return true;`;
+
+async function arm(kind, label) {
+  return session.run('return window.__kb.arm(arguments[0], arguments[1]);', kind, label);
+}
+
+async function collect(mark, what) {
+  return session.waitUntil(`the page to draw ${what}`, async () => {
+    const done = await session.run('return window.__kb.done.length > arguments[0] ? window.__kb.done[arguments[0]] : null;', mark);
+    return done;
+  });
+}
+
+// Waits until the page has drawn a frame and changed nothing for a frame: the state left
+// by one interaction does not spill into the next one's figure.
+async function idleAsync() {
+  await session.request('POST', '/execute/async', {
+    script: `const done = arguments[arguments.length - 1];
+      const frame = () => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
+      (async () => {
+        for (let i = 0; i < 60; i++) {
+          const before = window.__kb.lastChange;
+          await frame();
+          await frame();
+          if (window.__kb.lastChange === before) break;
+        }
+        done(true);
+      })();`,
+    args: [],
+  });
+}
+
+async function keyAction(value) {
+  await session.request('POST', '/actions', {
+    actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value }, { type: 'keyUp', value }] }],
+  });
+}
+
+// WebDriver finds elements by XPath here; the element a CSS selector names is tagged
+// for it first.
+async function tag(selector) {
+  await session.waitUntil(`${selector} in the page`, () =>
+    session.run(
+      `const el = document.querySelector(arguments[0]);
+       if (!el || el.getClientRects().length === 0) return false;
+       for (const old of document.querySelectorAll('[data-kb-target]')) old.removeAttribute('data-kb-target');
+       el.setAttribute('data-kb-target', '');
+       return true;`,
+      selector,
+    ),
+  );
+  return session.find('//*[@data-kb-target]', selector);
+}
+
+async function click(selector, label) {
+  const el = await tag(selector);
+  await el.scrollIntoView();
+  await idleAsync();
+  const mark = await arm('click', label);
+  await el.request('POST', '/click', {});
+  const m = await collect(mark, label);
+  progress(`  ${label}: ${m.frame.toFixed(1)} ms (settled ${m.settled.toFixed(1)})`);
+  return m;
+}
+
+// ------------------------------------------------------------------ measurements
+
+// CPU the program's processes (the window and WebKit's web process) use while the window
+// only sits there: what a moving background or a running animation costs all day.
+function processesBelow(ancestor) {
+  const parentOf = (pid) => {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    } catch {
+      return 0;
+    }
+  };
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    for (let p = parentOf(Number(entry)), hops = 0; p > 1 && hops < 8; p = parentOf(p), hops++) {
+      if (p === ancestor) {
+        found.push(Number(entry));
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+function cpuTicks(pids) {
+  let ticks = 0;
+  for (const pid of pids) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      ticks += Number(fields[11]) + Number(fields[12]); // utime, stime
+    } catch {
+      // gone
+    }
+  }
+  return ticks;
+}
+
+async function measureIdleCpu(seconds = 5) {
+  await idleAsync();
+  const pids = processesBelow(driver.process.pid).filter((pid) => pid !== driver.process.pid);
+  const ticksPerSecond = Number(spawnSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).stdout.trim()) || 100;
+  const before = cpuTicks(pids);
+  await sleep(seconds * 1000);
+  const used = (cpuTicks(pids) - before) / ticksPerSecond;
+  return (100 * used) / seconds;
+}
+
+const stats = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)] ?? 0;
+  return { n: sorted.length, p50: at(0.5), p95: at(0.95), max: sorted[sorted.length - 1] ?? 0 };
+};
+
+const VIEWS = ['backlog', 'dust', 'recent', 'value', 'guides', 'titles'];
+
+async function openView(id) {
+  await click(`[data-testid="nav.${id}"]`, `view ${id}`);
+  await session.waitUntil(`view ${id}`, () => session.run('return !!document.querySelector(arguments[0]);', `[data-testid="view.${id}"]`));
+  await idleAsync();
+}
+
+async function measureViewSwitches() {
+  const out = {};
+  // One round first so that every view has been drawn once (code, fonts, covers).
+  for (const id of VIEWS) await openView(id);
+  for (let r = 0; r < ROUNDS; r++) {
+    for (const id of VIEWS) {
+      const m = await click(`[data-testid="nav.${id}"]`, `view ${id}`);
+      const ok = await session.run('return !!document.querySelector(arguments[0]);', `[data-testid="view.${id}"]`);
+      if (!ok) throw new Error(`view ${id} did not appear`);
+      (out[id] ??= []).push(m);
+      await idleAsync();
+    }
+  }
+  return out;
+}
+
+const dialogOpen = () => session.run('return document.querySelectorAll(\'[role="dialog"]\').length;');
+
+async function closeDialog() {
+  await keyAction(Keys.ESCAPE);
+  await session.waitUntil('the dialog to close', async () => (await dialogOpen()) === 0);
+  await idleAsync();
+}
+
+const DIALOGS = [
+  { id: 'settings', view: 'backlog', opener: 'button[aria-label="打开设置"]' },
+  { id: 'filter', view: 'backlog', opener: 'button[title^="筛选参与"]' },
+  { id: 'details', view: 'value', opener: '.k-table--value [data-row-index="0"]' },
+  { id: 'search', view: 'backlog', opener: 'button.k-search-trigger' },
+];
+
+async function measureDialogs() {
+  const out = {};
+  for (const d of DIALOGS) {
+    await openView(d.view);
+    for (let r = 0; r <= ROUNDS; r++) {
+      const m = await click(d.opener, `dialog ${d.id}`);
+      await session.waitUntil(`dialog ${d.id}`, async () => (await dialogOpen()) > 0);
+      // The first opening loads what the dialog needs; it is kept apart.
+      if (r > 0) (out[d.id] ??= []).push(m);
+      else out[`${d.id}:first`] = [m];
+      await closeDialog();
+    }
+  }
+  return out;
+}
+
+// Typing: each character is a key press through WebDriver; the next key goes once the
+// page has settled, as a quick typist's would land on a settled list most of the time.
+const QUERIES = [
+  { kind: 'chinese', text: '策略之旅' },
+  { kind: 'pinyin', text: 'mmcl' },
+  { kind: 'pinyin', text: 'jiaose' },
+  { kind: 'latin', text: 'long road 12' },
+];
+
+const BOXES = [
+  { id: 'backlog', view: 'backlog', input: '[data-testid="view.backlog"] .k-toolbar input[type="search"]' },
+  { id: 'dust', view: 'dust', input: '[data-testid="view.dust"] .k-toolbar input[type="search"]' },
+  { id: 'recent', view: 'recent', input: '[data-testid="view.recent"] .k-toolbar input[type="search"]' },
+  { id: 'value', view: 'value', input: '[data-testid="view.value"] .k-toolbar input[type="search"]' },
+  { id: 'guides', view: 'guides', input: '[data-testid="view.guides"] input[type="search"]' },
+  { id: 'filter', view: 'backlog', opener: 'button[title^="筛选参与"]', input: '[role="dialog"] input[type="search"]' },
+  { id: 'search', view: 'backlog', opener: 'button.k-search-trigger', input: '[role="dialog"] input[placeholder="输入游戏名、类型、开发商…"]' },
+];
+
+async function clearField(selector) {
+  await session.run(
+    `const input = document.querySelector(arguments[0]);
+     input.focus();
+     input.select();
+     return true;`,
+    selector,
+  );
+  await keyAction(Keys.BACKSPACE);
+  await session.waitUntil('the field to empty', () => session.run('return document.querySelector(arguments[0]).value === "";', selector));
+  await idleAsync();
+}
+
+async function measureTyping() {
+  const out = {};
+  for (const box of BOXES) {
+    await openView(box.view);
+    if (box.opener) {
+      await click(box.opener, `open ${box.id}`);
+      await session.waitUntil(`dialog for ${box.id}`, async () => (await dialogOpen()) > 0);
+    }
+    await tag(box.input);
+    await session.run('document.querySelector(arguments[0]).focus(); return true;', box.input);
+    await idleAsync();
+    const keys = [];
+    for (const q of QUERIES) {
+      for (const ch of q.text) {
+        const mark = await arm('keydown', `${box.id} ${q.kind}`);
+        await keyAction(ch);
+        const m = await collect(mark, `key ${ch} in ${box.id}`);
+        progress(`  key ${ch} in ${box.id}: ${m.frame.toFixed(1)} ms (settled ${m.settled.toFixed(1)})`);
+        keys.push({ ...m, query: q.kind });
+        await idleAsync();
+      }
+      const value = await session.run('return document.querySelector(arguments[0]).value;', box.input);
+      if (value !== q.text) throw new Error(`${box.id}: typed "${q.text}", the field holds "${value}"`);
+      await clearField(box.input);
+    }
+    out[box.id] = keys;
+    if (box.opener) await closeDialog();
+  }
+  return out;
+}
+
+// Scrolls the list down and back up by script, a fixed distance per frame (a fast
+// wheel), and records every frame's interval; at most `frames` frames or 15 seconds.
+async function scrollOnce(container, pxPerFrame, frames) {
+  return session.request('POST', '/execute/async', {
+    script: `const [selector, step, count, done] = arguments;
+      const el = document.querySelector(selector);
+      const times = [];
+      let n = 0;
+      let dir = 1;
+      const tick = (t) => {
+        times.push(t);
+        if (n >= count || t - times[0] > 15000) {
+          const gaps = times.slice(2).map((v, i) => v - times[i + 1]);
+          done({ gaps, height: el.scrollHeight, end: el.scrollTop });
+          return;
+        }
+        if (el.scrollTop + el.clientHeight + step >= el.scrollHeight) dir = -1;
+        if (el.scrollTop - step <= 0 && dir < 0) dir = 1;
+        el.scrollTop += dir * step;
+        n += 1;
+        requestAnimationFrame(tick);
+      };
+      el.scrollTop = 0;
+      requestAnimationFrame(tick);`,
+    args: [container, pxPerFrame, frames],
+  });
+}
+
+const SCROLLS = [
+  { id: 'backlog', view: 'backlog', container: '[data-main-scroll]' },
+  { id: 'dust', view: 'dust', container: '[data-main-scroll]' },
+  { id: 'recent', view: 'recent', container: '[data-main-scroll]' },
+  { id: 'value', view: 'value', container: '[data-main-scroll]' },
+  { id: 'guides', view: 'guides', container: '[data-main-scroll]' },
+  { id: 'filter', view: 'backlog', opener: 'button[title^="筛选参与"]', container: '[role="dialog"] [data-kb-scroll]' },
+];
+
+async function measureScrolls() {
+  const out = {};
+  for (const s of SCROLLS) {
+    await openView(s.view);
+    if (s.opener) {
+      await click(s.opener, `open ${s.id}`);
+      await session.waitUntil(`dialog for ${s.id}`, async () => (await dialogOpen()) > 0);
+      // The dialog's list scrolls in the element that overflows; mark it for the script.
+      await session.waitUntil('the scrolling list in the dialog', () =>
+        session.run(`
+          for (const el of document.querySelectorAll('[role="dialog"] *')) {
+            const style = getComputedStyle(el);
+            if (/(auto|scroll)/.test(style.overflowY) && el.scrollHeight > el.clientHeight + 200) {
+              el.setAttribute('data-kb-scroll', '');
+              return true;
+            }
+          }
+          return false;`),
+      );
+    }
+    await idleAsync();
+    const gaps = [];
+    let height = 0;
+    for (let r = 0; r < 2; r++) {
+      const res = await scrollOnce(s.container, 60, 150);
+      gaps.push(...res.gaps);
+      progress(`  scroll ${s.id}: ${res.gaps.length} frames, longest ${Math.max(...res.gaps).toFixed(1)} ms`);
+      height = res.height;
+      await idleAsync();
+    }
+    out[s.id] = { gaps, height };
+    if (s.opener) await closeDialog();
+  }
+  return out;
+}
+
+// ------------------------------------------------------------------ report
+
+const f = (n) => (Number.isFinite(n) ? n.toFixed(1) : '-');
+const pad = (s, n) => String(s).padEnd(n);
+const lpad = (s, n) => String(s).padStart(n);
+
+function row(name, st, target, extra = '') {
+  const ok = target === undefined ? ' ' : st.p95 <= target ? '✓' : '✗';
+  return `${pad(name, 28)}${lpad(st.n, 5)}${lpad(f(st.p50), 9)}${lpad(f(st.p95), 9)}${lpad(f(st.max), 9)}  ${ok} ${extra}`;
+}
+
+async function main() {
+  const started = Date.now();
+  const dataDir = join(xdgData, 'com.kelvora.assistant');
+  const made = spawnSync(makeLibrary, [library, dataDir, xdgConfig], { encoding: 'utf8' });
+  if (made.status !== 0) throw new Error(`${makeLibrary}: ${made.stderr}`);
+  const display = await startXvfb();
+  const deadPort = await freePort();
+  const env = { ...process.env };
+  for (const k of Object.keys(env)) if (/^(https?|all|no)_proxy$/i.test(k)) delete env[k];
+  Object.assign(env, {
+    DISPLAY: display,
+    HOME: home,
+    XDG_DATA_HOME: xdgData,
+    XDG_CONFIG_HOME: xdgConfig,
+    XDG_CACHE_HOME: join(root, 'xdg-cache'),
+    GSETTINGS_BACKEND: 'memory',
+    NO_PROXY: '127.0.0.1,localhost',
+    LANG: 'C.UTF-8',
+  });
+  driver = await Driver.start({ env, log: verbose ? (t) => process.stderr.write(t) : null });
+  // Steam points at a closed loopback port: nothing here may reach the network.
+  const steam = `http://127.0.0.1:${deadPort}`;
+  session = await driver.newSession(binary, ['--automation', `--steam-api-base=${steam}`, `--steam-store-base=${steam}`]);
+  await session.waitUntil(
+    'the page to finish its initial load',
+    () => session.run("return !document.querySelector('[data-testid=\"loading\"]') && !!document.querySelector('.k-topbar');"),
+    4 * PATIENCE_MS,
+  );
+  // Scripts that wait for frames may wait long on a slow window.
+  await session.request('POST', '/timeouts', { script: 120000 });
+  const games = await session.run("return document.querySelector('[data-testid=\"profile.line\"]')?.innerText ?? '';");
+  await session.run(PROBE);
+  if (extraStyle) {
+    await session.run(
+      `const style = document.createElement('style');
+       style.textContent = arguments[0];
+       document.head.append(style);
+       return true;`,
+      readFileSync(extraStyle, 'utf8'),
+    );
+  }
+  const loadStart = load();
+
+  progress(`library loaded: ${games.trim()}`);
+  const idleCpu = await measureIdleCpu();
+  progress(`idle: ${idleCpu.toFixed(0)}% of a core`);
+  progress('view switches');
+  const views = only.has('views') ? await measureViewSwitches() : {};
+  progress('dialogs');
+  const dialogs = only.has('dialogs') ? await measureDialogs() : {};
+  progress('typing');
+  const typing = only.has('typing') ? await measureTyping() : {};
+  progress('scrolling');
+  const scrolls = only.has('scroll') ? await measureScrolls() : {};
+  const loadEnd = load();
+
+  const lines = [];
+  lines.push(`kelvora in WebKitGTK under Xvfb, ${library} library (${games.trim()}); load average ${loadStart} at start, ${loadEnd} at end`);
+  lines.push('times in ms from the event to the end of the next frame ("settled": to the frame after the last change it caused)');
+  lines.push(`${pad('', 28)}${lpad('n', 5)}${lpad('p50', 9)}${lpad('p95', 9)}${lpad('max', 9)}`);
+  const json = { library, load: { start: loadStart, end: loadEnd }, idleCpuPercent: idleCpu, keys: {}, views: {}, dialogs: {}, scroll: {} };
+  lines.push(`window sitting idle on the first view: ${idleCpu.toFixed(0)}% of a core (the program and WebKit's processes)`);
+
+  lines.push('key press → frame');
+  let allKeys = [];
+  for (const [box, keys] of Object.entries(typing)) {
+    const st = stats(keys.map((k) => k.frame));
+    const settled = stats(keys.map((k) => k.settled));
+    allKeys = allKeys.concat(keys);
+    json.keys[box] = { ...st, settledP95: settled.p95, settledMax: settled.max };
+    lines.push(row(`  search ${box}`, st, TARGET.keyP95, `settled p50 ${f(settled.p50)} p95 ${f(settled.p95)} max ${f(settled.max)}`));
+  }
+  for (const kind of ['chinese', 'pinyin', 'latin']) {
+    const st = stats(allKeys.filter((k) => k.query === kind).map((k) => k.frame));
+    if (st.n > 0) lines.push(row(`  (all boxes, ${kind})`, st, TARGET.keyP95));
+  }
+  lines.push('view switch → frame');
+  for (const [id, list] of Object.entries(views)) {
+    const st = stats(list.map((m) => m.frame));
+    const settled = stats(list.map((m) => m.settled));
+    json.views[id] = { ...st, settledP95: settled.p95 };
+    lines.push(row(`  ${id}`, { ...st, p95: st.p95 }, TARGET.viewSwitch, `settled p95 ${f(settled.p95)}`));
+  }
+  lines.push('dialog open → frame');
+  for (const [id, list] of Object.entries(dialogs)) {
+    const st = stats(list.map((m) => m.frame));
+    const settled = stats(list.map((m) => m.settled));
+    json.dialogs[id] = { ...st, settledP95: settled.p95 };
+    lines.push(row(`  ${id}`, st, id.endsWith(':first') ? undefined : TARGET.dialog, `settled p95 ${f(settled.p95)}`));
+  }
+  lines.push(`scrolling: frame intervals (${'frames over 33 ms'})`);
+  for (const [id, s] of Object.entries(scrolls)) {
+    const st = stats(s.gaps);
+    const long = s.gaps.filter((g) => g > TARGET.scrollLongFrame).length;
+    json.scroll[id] = { ...st, over33: long, fps: s.gaps.length / (s.gaps.reduce((a, b) => a + b, 0) / 1000) };
+    lines.push(row(`  ${id}`, st, undefined, `${long} over 33 ms, ${f(json.scroll[id].fps)} fps, list ${s.height} px`));
+  }
+  const keyAll = stats(allKeys.map((k) => k.frame));
+  json.summary = {
+    keyP95: keyAll.p95,
+    keyMax: keyAll.max,
+    keySettledP95: stats(allKeys.map((k) => k.settled)).p95,
+    viewP95: stats(Object.values(views).flat().map((m) => m.frame)).p95,
+    dialogP95: stats(
+      Object.entries(dialogs)
+        .filter(([id]) => !id.endsWith(':first'))
+        .flatMap(([, l]) => l.map((m) => m.frame)),
+    ).p95,
+    scrollOver33: Object.values(json.scroll).reduce((a, s) => a + s.over33, 0),
+    scrollFrames: Object.values(scrolls).reduce((a, s) => a + s.gaps.length, 0),
+  };
+  lines.push(
+    `all keys p95 ${f(keyAll.p95)} ms (target ${TARGET.keyP95}); view switch p95 ${f(json.summary.viewP95)} (target ${TARGET.viewSwitch}); dialog p95 ${f(json.summary.dialogP95)} (target ${TARGET.dialog}); ${json.summary.scrollOver33} of ${json.summary.scrollFrames} scroll frames over 33 ms; ${((Date.now() - started) / 1000).toFixed(0)} s`,
+  );
+  for (const l of lines) console.log(l);
+  console.log(JSON.stringify(json, (k, v) => (typeof v === 'number' ? Math.round(v * 10) / 10 : v)));
+}
+
+async function shutdown() {
+  try {
+    if (session) await session.delete();
+  } catch {
+    // the program may already be gone
+  }
+  driver?.stop();
+  for (const child of children.reverse()) if (child.exitCode === null) child.kill('SIGTERM');
+  if (args.includes('--keep')) console.error(`kept the benchmark's files in ${root}`);
+  else rmSync(root, { recursive: true, force: true });
+}
+
+let stopping = false;
+for (const signal of ['SIGTERM', 'SIGINT']) {
+  process.on(signal, () => {
+    if (stopping) return;
+    stopping = true;
+    void Promise.race([shutdown(), sleep(10000)]).then(() => process.exit(1));
+  });
+}
+
+let code = 0;
+try {
+  await main();
+} catch (error) {
+  console.error('window benchmark:', error.stack ?? error.message);
+  code = 1;
+}
+await Promise.race([shutdown(), sleep(10000)]);
+process.exit(code);
