@@ -16,22 +16,18 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
-import { Driver, Keys, PATIENCE_MS, freePort, sleep } from './webdriver.mjs';
+import { Driver, Keys, PATIENCE_MS, commandOption, freePort, sleep, startXvfb } from './webdriver.mjs';
 
 const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const i = args.indexOf(name);
-  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
-};
-const binary = resolve(option('--binary', 'build-e2e/bin/kelvora'));
-const makeLibrary = resolve(option('--make-library', 'build-e2e/bin/kelvora-make-library'));
-const library = option('--library', 'collector');
-const ROUNDS = Number(option('--rounds', '5'));
+const binary = resolve(commandOption('--binary', 'build-e2e/bin/kelvora'));
+const makeLibrary = resolve(commandOption('--make-library', 'build-e2e/bin/kelvora-make-library'));
+const library = commandOption('--library', 'collector');
+const ROUNDS = Number(commandOption('--rounds', '5'));
 const verbose = args.includes('--verbose');
 // --only views,dialogs,typing,scroll: a part of the run. --style <file>: CSS added to the
 // page before measuring, to try what a rule costs without rebuilding.
-const only = new Set(option('--only', 'views,dialogs,typing,scroll').split(','));
-const extraStyle = option('--style', null);
+const only = new Set(commandOption('--only', 'views,dialogs,typing,scroll').split(','));
+const extraStyle = commandOption('--style', null);
 
 // Targets for a window that feels immediate.
 const TARGET = { keyP95: 50, viewSwitch: 200, dialog: 150, scrollLongFrame: 33 };
@@ -48,21 +44,6 @@ const children = [];
 let driver = null;
 let session = null;
 
-function startXvfb() {
-  return new Promise((ok, fail) => {
-    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1440x900x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-    });
-    children.push(xvfb);
-    let text = '';
-    xvfb.stdio[3].on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) ok(`:${text.trim()}`);
-    });
-    xvfb.once('error', fail);
-    xvfb.once('exit', (code) => fail(new Error(`Xvfb exited with ${code}`)));
-  });
-}
 
 // Progress on stderr: a slow window makes the run long, and shows where it is.
 const progress = (...parts) => process.stderr.write(`${parts.join(' ')}\n`);
@@ -433,7 +414,7 @@ async function main() {
   const dataDir = join(xdgData, 'com.kelvora.assistant');
   const made = spawnSync(makeLibrary, [library, dataDir, xdgConfig], { encoding: 'utf8' });
   if (made.status !== 0) throw new Error(`${makeLibrary}: ${made.stderr}`);
-  const display = await startXvfb();
+  const display = await startXvfb(children);
   const deadPort = await freePort();
   const env = { ...process.env };
   for (const k of Object.keys(env)) if (/^(https?|all|no)_proxy$/i.test(k)) delete env[k];

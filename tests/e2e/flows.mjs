@@ -24,17 +24,13 @@ import {
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
-import { Driver, Keys, PATIENCE_MS, sleep, xpathLiteral } from './webdriver.mjs';
+import { Driver, Keys, PATIENCE_MS, commandOption, sleep, startXvfb, xpathLiteral } from './webdriver.mjs';
 import { API_KEY, FREE_INDEX, OTHER_KEY, PERSONA, STEAM_ID, fixtureConfig, fixtureDetails, fixtureGames, largeFixtureConfig } from './fixture.mjs';
 
 const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const i = args.indexOf(name);
-  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
-};
-const binary = realpathSync(resolve(option('--binary', 'build-e2e/bin/kelvora')));
-const serverBinary = resolve(option('--server', 'build-e2e/bin/kelvora-steam-test-server'));
-const artifacts = resolve(option('--artifacts', 'artifacts/e2e'));
+const binary = realpathSync(resolve(commandOption('--binary', 'build-e2e/bin/kelvora')));
+const serverBinary = resolve(commandOption('--server', 'build-e2e/bin/kelvora-steam-test-server'));
+const artifacts = resolve(commandOption('--artifacts', 'artifacts/e2e'));
 const verbose = args.includes('--verbose');
 
 const APP_ID_DIR = 'com.kelvora.assistant';
@@ -106,21 +102,6 @@ function log(...parts) {
   console.log(...parts);
 }
 
-function startXvfb() {
-  return new Promise((ok, fail) => {
-    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1440x900x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-    });
-    children.push(xvfb);
-    let text = '';
-    xvfb.stdio[3].on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) ok(`:${text.trim()}`);
-    });
-    xvfb.once('error', fail);
-    xvfb.once('exit', (code) => fail(new Error(`Xvfb exited with ${code}`)));
-  });
-}
 
 function startSteamServer() {
   return new Promise((ok, fail) => {
@@ -974,7 +955,7 @@ async function flows() {
 
 async function main() {
   const started = Date.now();
-  const display = await startXvfb();
+  const display = await startXvfb(children);
   serverBase = await startSteamServer();
   await configureSteam();
   env = { ...process.env };
@@ -1031,7 +1012,7 @@ async function abort(reason) {
   await Promise.race([shutdown(), sleep(10000)]);
   process.exit(1);
 }
-const timeoutSeconds = Number(option('--timeout', '900'));
+const timeoutSeconds = Number(commandOption('--timeout', '900'));
 setTimeout(() => void abort(`time-out after ${timeoutSeconds} s`), timeoutSeconds * 1000).unref();
 process.on('SIGTERM', () => void abort('stopped by SIGTERM'));
 process.on('SIGINT', () => void abort('stopped by SIGINT'));

@@ -5,6 +5,30 @@ import { createServer } from 'node:net';
 
 export const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
+/** The value after `name` on the command line, or `fallback`. */
+export function commandOption(name, fallback) {
+  const args = process.argv.slice(2);
+  const i = args.indexOf(name);
+  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
+}
+
+/** Starts a private Xvfb (added to `children`); resolves with its display name. */
+export function startXvfb(children) {
+  return new Promise((ok, fail) => {
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1440x900x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+    });
+    children.push(xvfb);
+    let text = '';
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) ok(`:${text.trim()}`);
+    });
+    xvfb.once('error', fail);
+    xvfb.once('exit', (code) => fail(new Error(`Xvfb exited with ${code}`)));
+  });
+}
+
 /**
  * How long to wait for the page to show something. Most waits end within a second;
  * on a loaded two-core machine WebKit can fall far behind, and a wait only runs out
