@@ -82,7 +82,8 @@ std::string path_display_text(const std::filesystem::path& path) {
 
 BootstrapPayload build_bootstrap(const PersistedStore& store, const BootstrapInputs& inputs) {
   BootstrapPayload p;
-  p.games = build_game_views(store);
+  p.games = build_game_views(store, inputs.withHistory);
+  p.historyOmitted = !inputs.withHistory;
   p.titles = compute_titles(p.games, inputs.now);
 
   const PersistedSettings& s = store.settings;
@@ -238,7 +239,8 @@ std::string bootstrap_json(const BootstrapPayload& p) {
   return out;
 }
 
-BootstrapPayload build_state_bootstrap(const AppState& state, const PersistedStore& store) {
+BootstrapPayload build_state_bootstrap(const AppState& state, const PersistedStore& store,
+                                       bool withHistory) {
   const std::int64_t now = state.clock ? state.clock->now_unix() : SystemClock().now_unix();
   BootstrapInputs inputs;
   inputs.dataPath = path_display_text(state.dataPath);
@@ -246,20 +248,13 @@ BootstrapPayload build_state_bootstrap(const AppState& state, const PersistedSto
   inputs.now = now;
   inputs.dataBytes = data_file_bytes(state.dataPath);
   inputs.enrichmentRunning = state.enrichment.running.load();
+  inputs.withHistory = withHistory;
   return build_bootstrap(store, inputs);
 }
 
 Result<BootstrapPayload> get_bootstrap(CommandContext& ctx, const BootstrapArgs& args) {
-  BootstrapPayload payload;
-  {
-    StoreLock lock(ctx.state);
-    payload = build_state_bootstrap(ctx.state, lock.store());
-  }
-  if (!args.history.value_or(true)) {
-    for (GameView& g : payload.games) std::vector<HistoryPoint>().swap(g.history);
-    payload.historyOmitted = true;
-  }
-  return payload;
+  StoreLock lock(ctx.state);
+  return build_state_bootstrap(ctx.state, lock.store(), args.history.value_or(true));
 }
 
 Result<GameHistories> get_history(CommandContext& ctx, const HistoryArgs& args) {

@@ -96,6 +96,7 @@ struct BootstrapInputs {
   std::int64_t now = 0;  // generatedAt of the title report
   std::uint64_t dataBytes = 0;
   bool enrichmentRunning = false;
+  bool withHistory = true;  // false: every game's history left out (historyOmitted)
 };
 
 /// Pure assembly of the view from the store and the inputs.
@@ -113,7 +114,8 @@ std::string bootstrap_json(const BootstrapPayload& payload);
 
 /// The view of the real store (demo mode off) with the state's path, version and clock.
 /// The caller must already hold the store lock and pass the locked store.
-BootstrapPayload build_state_bootstrap(const AppState& state, const PersistedStore& store);
+BootstrapPayload build_state_bootstrap(const AppState& state, const PersistedStore& store,
+                                       bool withHistory = true);
 
 struct BootstrapArgs {
   /// False leaves every game's history out (the page's first screen needs none of it and it

@@ -91,7 +91,7 @@ std::vector<HistoryPoint> view_history(const std::vector<HistoryPoint>& points) 
   return newest(all.begin(), all.end());
 }
 
-std::vector<GameView> build_game_views(const PersistedStore& store) {
+std::vector<GameView> build_game_views(const PersistedStore& store, bool withHistory) {
   std::vector<GameView> views;
   views.reserve(store.games.size());
   const std::vector<SideEntries> side = find_side_entries(store);
@@ -127,7 +127,7 @@ std::vector<GameView> build_game_views(const PersistedStore& store) {
       v.publishers = meta->publishers;
       if (meta->fetchedAt > 0) v.metadataUpdatedAt = meta->fetchedAt;
     }
-    if (points) v.history = view_history(*points);
+    if (points && withHistory) v.history = view_history(*points);
     // The store's flag comes first; otherwise a price of nothing, before and after any
     // discount, means free.
     v.isFree =

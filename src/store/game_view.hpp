@@ -53,7 +53,8 @@ std::vector<HistoryPoint> view_history(const std::vector<HistoryPoint>& points);
 
 /// One view per game of the library, in library order. Reads the store only; the caller
 /// holds the store lock.
-std::vector<GameView> build_game_views(const PersistedStore& store);
+/// `withHistory` false leaves every view's history empty.
+std::vector<GameView> build_game_views(const PersistedStore& store, bool withHistory = true);
 
 /// Writes the view as one JSON object, every field present (absent values as null).
 void write_json(JsonWriter& w, const GameView& view);
