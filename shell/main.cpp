@@ -194,6 +194,10 @@ int main(int argc, char** argv) {
   options.automation = test.automation;
   options.saveDialogAnswerDir = test.saveDialogDir.value_or("");
   options.entryWaitsForLook = true;
+  const char* compositing = std::getenv(kCompositingVariable);
+  options.compositing =
+      choose_compositing(compositing ? std::optional<std::string_view>(compositing) : std::nullopt,
+                         has_usable_render_node());
 
   // The web process starts and fetches the page while the data file loads. The window
   // appears at once when the saved appearance can be read off the data file's start (the

@@ -13,6 +13,7 @@
 
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
+#include "shell/compositing.hpp"
 #include "shell/page_look.hpp"
 
 namespace kelvora::shell {
@@ -40,6 +41,8 @@ struct ShellOptions {
   /// The page document is served only once set_saved_look() was called, so its first
   /// frame has the saved theme (the program shows the window only after that anyway).
   bool entryWaitsForLook = false;
+  /// Accelerated compositing, or plain painting (see compositing.hpp).
+  Compositing compositing = Compositing::Accelerated;
 };
 
 /// The one window: a GTK window whose whole client area is a WebKit web view, with
