@@ -4,7 +4,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { writeFileSync } from 'node:fs';
-import { OUT, SITE, assert, assertEqual, openPage, test } from './harness.mjs';
+import { assert, assertEqual, fillSearch, openPage, OUT, SITE, test } from './harness.mjs';
 import { bigBootstrap, fmt, measureScroll, timeTyping, traced } from './perf.browser.mjs';
 
 const dataset = JSON.parse(readFileSync(join(SITE, 'demo-bootstrap.json'), 'utf8'));
@@ -90,7 +90,7 @@ test('whole-library enrichment: the strip follows the run across views, figures 
     await view.waitFor();
     assert((await view.innerText()).includes(`${UNPRICED} 款待补全`), 'store gap shown before the run');
     const search = view.locator('.k-toolbar input[type="search"]');
-    await search.fill('the');
+    await fillSearch(search, 'the');
     const hint = await page.getByTestId('toolbar.hint').innerText();
 
     await view.getByRole('button', { name: '补全全部' }).click();
@@ -251,7 +251,7 @@ perfTest('performance with 10,000 games while a whole-library run refreshes the 
     report.push(
       `typing in the value search during the run: script per keystroke ${typing.script.map(fmt).join(', ')} ms wall; task CPU ${typing.cpu.map(fmt).join(', ')} ms`,
     );
-    await page.locator(selector).fill('');
+    await fillSearch(page.locator(selector), '');
     const scroll = await measureScroll(page, browser, 'enrich-value');
     await page.evaluate(() => clearInterval(window.__stream));
     const reads = await page.evaluate(() => window.__reads);

@@ -3,7 +3,7 @@ import { readFile } from 'node:fs/promises';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { DEMO } from '../data/testing/demo-figures.js';
-import { FIXED_NOW_S, SITE, assert, assertEqual, openPage, test } from './harness.mjs';
+import { assert, assertEqual, fillSearch, FIXED_NOW_S, openPage, SITE, test } from './harness.mjs';
 import { metric } from './figures.browser.mjs';
 
 const dataset = JSON.parse(readFileSync(join(SITE, 'demo-bootstrap.json'), 'utf8'));
@@ -56,7 +56,7 @@ test('navigation sets the heading, marks the entry and rebuilds the view', async
   const { page, context } = await openPage(browser, site);
   try {
     const search = page.getByRole('searchbox', { name: '搜索当前清单…' });
-    await search.fill('hades');
+    await fillSearch(search, 'hades');
     assertEqual(await page.getByTestId('toolbar.hint').innerText(), `1 / ${DEMO.backlog.shown} 款`, 'narrowed hint');
     await page.getByRole('button', { name: /^排序方式：/ }).click();
     await page.getByRole('option', { name: '名称 A-Z' }).click();
@@ -90,9 +90,9 @@ test('global search: recent list, Enter opens the first result, Ctrl+K rules', a
     const recent = await dialog.getByRole('listbox', { name: '搜索结果' }).locator('strong').allInnerTexts();
     assertEqual(recent.length, 6, 'six recent games');
     assertEqual(recent[0], 'Counter-Strike 2', 'most recent first');
-    await input.fill('zzzz');
+    await fillSearch(input, 'zzzz');
     assert(await dialog.getByText('没有找到这款游戏').isVisible(), 'empty result text');
-    await input.fill('elden');
+    await fillSearch(input, 'elden');
     assertEqual(await dialog.locator('.k-gsearch__label').innerText(), '找到 1 款', 'found label');
     await input.press('Enter');
     await page.getByTestId('details').waitFor();
@@ -182,9 +182,9 @@ test('filter dialog: select results, clear list, save in demo mode', async ({ br
     assertEqual(await count.innerText(), '已手动排除 0 款 · 免费游戏不计入', 'initial count');
     assert(await clear.isDisabled(), '清空名单 disabled without exclusions');
     const search = dialog.getByRole('searchbox', { name: '搜索要排除的游戏' });
-    await search.fill('Celeste');
+    await fillSearch(search, 'Celeste');
     await dialog.getByRole('checkbox', { name: '将 蔚蓝 移出排行' }).check();
-    await search.fill('rpg');
+    await fillSearch(search, 'rpg');
     const rpg = dataset.games.filter((g) => matches(g, 'rpg')).length;
     await dialog.getByRole('button', { name: '全选结果' }).click();
     assertEqual(await count.innerText(), `已手动排除 ${rpg + 1} 款 · 免费游戏不计入`, 'earlier exclusion kept');
@@ -195,10 +195,10 @@ test('filter dialog: select results, clear list, save in demo mode', async ({ br
     await clear.click();
     assertEqual(await count.innerText(), '已手动排除 0 款', 'list emptied');
     assert(await clear.isDisabled(), 'disabled again');
-    await search.fill('qqqqqq');
+    await fillSearch(search, 'qqqqqq');
     assert(await dialog.getByText('没有匹配的游戏，换个关键词试试。').isVisible(), 'empty list text');
     assert(await dialog.getByRole('button', { name: '全选结果' }).isDisabled(), '全选结果 disabled');
-    await search.fill('Hades II');
+    await fillSearch(search, 'Hades II');
     await dialog.getByRole('switch').first().check();
     await dialog.getByRole('checkbox', { name: '将 Hades II 移出排行' }).check();
     await dialog.getByRole('button', { name: '保存筛选' }).click();
@@ -226,7 +226,7 @@ test('details editor: 12.345 → 12.35, −1, 2024-6-1 and a future date refused
   const { page, context } = await openPage(browser, site);
   try {
     await page.keyboard.press('Control+k');
-    await page.getByRole('combobox', { name: '搜索全部游戏' }).fill('ELDEN');
+    await fillSearch(page.getByRole('combobox', { name: '搜索全部游戏' }), 'ELDEN');
     await page.keyboard.press('Enter');
     const dialog = page.getByTestId('details');
     await dialog.waitFor();
@@ -376,7 +376,7 @@ test('export in preview: download with BOM and name; page export ignores the sea
       'ELDEN RING row',
     );
     await waitToast(page, 'CSV 已导出。');
-    await page.getByRole('searchbox', { name: '搜索当前清单…' }).fill('hades');
+    await fillSearch(page.getByRole('searchbox', { name: '搜索当前清单…' }), 'hades');
     [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: '导出本页' }).click()]);
     assertEqual(download.suggestedFilename(), `Kelvora-买了没玩-${UTC_DAY}.csv`, 'page export name');
     bytes = await readFile(await download.path());
@@ -384,7 +384,7 @@ test('export in preview: download with BOM and name; page export ignores the sea
     assertEqual(lines.length, 11, 'whole ranked set despite the search');
 
     // Sorted by name, the page export lists the games in the order the page shows them.
-    await page.getByRole('searchbox', { name: '搜索当前清单…' }).fill('');
+    await fillSearch(page.getByRole('searchbox', { name: '搜索当前清单…' }), '');
     await page.getByRole('button', { name: /^排序方式：/ }).click();
     await page.getByRole('option', { name: '名称 A-Z' }).click();
     const onScreen = (await page.getByTestId('game-card').evaluateAll((cards) => cards.map((c) => c.getAttribute('aria-label') ?? ''))).map((label) =>
@@ -510,7 +510,7 @@ test('native feel: no context menu, no selection or drag outside inputs', async 
     await page.keyboard.press('Control+a');
     assertEqual(await page.evaluate(() => String(window.getSelection())), '', 'Ctrl+A selects nothing outside inputs');
     const search = page.getByRole('searchbox', { name: '搜索当前清单…' });
-    await search.fill('portal');
+    await fillSearch(search, 'portal');
     await search.press('Control+a');
     assertEqual(await search.evaluate((el) => [el.selectionStart, el.selectionEnd]), [0, 6], 'Ctrl+A inside an input');
     assertEqual(await page.locator('.k-hero__title').evaluate((el) => getComputedStyle(el).userSelect), 'none', 'text unselectable');

@@ -143,6 +143,15 @@ export async function openPage(browser, site, options = {}) {
   return { page, context, errors };
 }
 
+/**
+ * Types into a search box and waits until the page shows that text's results: they are
+ * drawn a render after the box (the box or its count carries aria-busy until then).
+ */
+export async function fillSearch(box, text) {
+  await box.fill(text);
+  await box.page().waitForFunction(() => !document.querySelector('[aria-busy="true"]'), null, { timeout: 30000, polling: 'raf' });
+}
+
 export function assert(condition, message) {
   if (!condition) throw new Error(message);
 }

@@ -1,7 +1,7 @@
 // Layout and dialog behaviour a user meets at the largest common and the smallest
 // supported window, in both themes: no text cut or wrapped mid-word where there is
 // room, dialogs that fit, keep focus and hide the page behind them.
-import { assert, assertEqual, openPage, test } from './harness.mjs';
+import { assert, assertEqual, fillSearch, openPage, test } from './harness.mjs';
 import { bigBootstrap } from './perf.browser.mjs';
 
 const SIZES = [
@@ -146,7 +146,7 @@ for (const height of [800, 540]) {
       await page.keyboard.press('Control+k');
       const dialog = page.getByTestId('search');
       await dialog.waitFor();
-      await page.getByRole('combobox', { name: '搜索全部游戏' }).fill('single-player');
+      await fillSearch(page.getByRole('combobox', { name: '搜索全部游戏' }), 'single-player');
       await page.waitForTimeout(150);
       const box = await dialog.boundingBox();
       assert(box && box.y >= 0 && box.y + box.height <= height, `search box ${JSON.stringify(box)} in a ${height} px window`);
@@ -211,7 +211,7 @@ test('modal dialogs keep Tab inside and give focus back to their opener', async 
     await trigger.focus();
     await page.keyboard.press('Enter');
     await page.getByTestId('search').waitFor();
-    await page.getByRole('combobox', { name: '搜索全部游戏' }).fill('rpg');
+    await fillSearch(page.getByRole('combobox', { name: '搜索全部游戏' }), 'rpg');
     assertEqual(await tabEscapes(page, '[data-testid="search"]', 40), [], 'search: Tab presses that left');
     await page.keyboard.press('Escape');
     await page.getByTestId('search').waitFor({ state: 'detached' });

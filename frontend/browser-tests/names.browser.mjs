@@ -2,7 +2,7 @@
 // characters, full pinyin and initials in every search box.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { SITE, assert, assertEqual, openPage, test } from './harness.mjs';
+import { assert, assertEqual, fillSearch, openPage, SITE, test } from './harness.mjs';
 
 const dataset = JSON.parse(readFileSync(join(SITE, 'demo-bootstrap.json'), 'utf8'));
 
@@ -18,14 +18,14 @@ test('global search finds 空洞骑士 by characters, pinyin and initials', asyn
   try {
     const { dialog, input, list } = await openSearch(page);
     for (const query of ['kdqs', '空洞', 'kongdongqishi', 'Hollow']) {
-      await input.fill(query);
+      await fillSearch(input, query);
       assertEqual(await dialog.locator('.k-gsearch__label').innerText(), '找到 1 款', `${query}: count`);
       const option = list.getByRole('option').first();
       assertEqual(await option.locator('strong').innerText(), '空洞骑士', `${query}: name`);
       // The English name stays visible as the quieter second line.
       assertEqual(await option.locator('.k-altname').innerText(), 'Hollow Knight', `${query}: English name`);
     }
-    await input.fill('黑神话');
+    await fillSearch(input, '黑神话');
     assertEqual(await list.getByRole('option').first().locator('strong').innerText(), '黑神话：悟空', '黑神话');
     await input.press('Enter');
     const title = page.getByTestId('details').locator('.k-modal__title');
@@ -41,7 +41,7 @@ test('global search counts every match and lists the first twelve', async ({ bro
   const { page, context } = await openPage(browser, site, { searchReady: true });
   try {
     const { dialog, input, list } = await openSearch(page);
-    await input.fill('single-player');
+    await fillSearch(input, 'single-player');
     const expected = dataset.games.filter((g) =>
       [g.localizedName ?? '', g.name, ...g.genres, ...g.categories, ...g.developers, ...g.publishers]
         .join(' ')
@@ -60,7 +60,7 @@ test('global search: arrow keys move the active option, Enter opens it, Escape c
   const { page, context } = await openPage(browser, site, { searchReady: true });
   try {
     const { dialog, input, list } = await openSearch(page);
-    await input.fill('rpg');
+    await fillSearch(input, 'rpg');
     const options = list.getByRole('option');
     const n = await options.count();
     assert(n >= 3, `at least three RPGs (${n})`);
@@ -105,7 +105,7 @@ test('list and guides searches find Chinese names and pinyin', async ({ browser,
   try {
     const search = page.getByRole('searchbox', { name: '搜索当前清单…' });
     for (const query of ['kdqs', '空洞']) {
-      await search.fill(query);
+      await fillSearch(search, query);
       const hint = await page.getByTestId('toolbar.hint').innerText();
       assert(hint.startsWith('1 / '), `${query}: one backlog game (${hint})`);
       assert(await page.getByTestId('view.backlog').getByText('空洞骑士', { exact: true }).first().isVisible(), `${query}: 空洞骑士 shown`);
@@ -113,7 +113,7 @@ test('list and guides searches find Chinese names and pinyin', async ({ browser,
     await page.getByTestId('nav.guides').click();
     await page.getByTestId('view.guides').waitFor();
     const guides = page.getByRole('searchbox', { name: '搜索攻略游戏' });
-    await guides.fill('bdzm');
+    await fillSearch(guides, 'bdzm');
     const names = await page.getByTestId('view.guides').locator('.k-guide__title strong').allInnerTexts();
     assertEqual(names, ['博德之门3'], 'guides by initials');
   } finally {

@@ -3,7 +3,7 @@
 // scrolling the long tables are measured in the page and in Chromium's trace.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { OUT, SITE, assert, assertEqual, openPage, test } from './harness.mjs';
+import { assert, assertEqual, fillSearch, openPage, OUT, SITE, test } from './harness.mjs';
 
 const GAME_COUNT = 10000;
 
@@ -212,7 +212,7 @@ perfTest('performance with 10,000 games: view switches, typing, scrolling', asyn
       await page.getByTestId(`view.${view}`).waitFor();
       // The first keystroke after start builds the search text of every game once.
       const cold = await timeTyping(page, browser, `${view}-cold`, selector, 'x');
-      await page.locator(selector).fill('');
+      await fillSearch(page.locator(selector), '');
       const warm = await timeTyping(page, browser, view, selector, text);
       report.push(
         `typing in the ${view} search, first keystroke of the session: script ${fmt(cold.script[0])} ms wall, ${fmt(cold.cpu[0])} ms CPU`,
@@ -222,7 +222,7 @@ perfTest('performance with 10,000 games: view switches, typing, scrolling', asyn
     };
     const valueTyping = await typingReport('value', '[data-testid="view.value"] .k-toolbar input[type="search"]', 'portal 2');
     const dustTyping = await typingReport('dust', '[data-testid="view.dust"] .k-toolbar input[type="search"]', 'witcher');
-    await page.locator('[data-testid="view.dust"] .k-toolbar input[type="search"]').fill('');
+    await fillSearch(page.locator('[data-testid="view.dust"] .k-toolbar input[type="search"]'), '');
 
     // Scroll the long tables.
     const scrolls = {};

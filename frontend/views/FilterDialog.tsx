@@ -5,7 +5,7 @@ import type { GameView, RankingFilter } from '../data/types';
 import { formatHoursText } from '../data/format';
 import { displayName, isFreeGame, normaliseFilter, sortByName } from '../data/value';
 import { AltName, Modal, nameTitle, SearchBox } from './components';
-import { narrowingSearch } from './search';
+import { useListSearch } from './search';
 import { rangeIndices, useVirtualRows } from './virtual';
 
 const ROW_HEIGHT = 52;
@@ -105,7 +105,7 @@ export function FilterDialog({
     setBusy(false);
   }
   const named = useMemo(() => sortByName(games), [games]);
-  const shown = useMemo(() => narrowingSearch(named, search), [named, search]);
+  const { shown, pending } = useListSearch(named, search);
   const freeCount = useMemo(() => games.filter(isFreeGame).length, [games]);
   const excluded = useMemo(() => new Set(working.excludedAppIds), [working.excludedAppIds]);
 
@@ -201,7 +201,7 @@ export function FilterDialog({
           </button>
         </header>
         <div className="k-exclude-tools">
-          <SearchBox value={search} onChange={setSearch} placeholder="搜索游戏名称、类型或开发商…" label="搜索要排除的游戏" />
+          <SearchBox pending={pending} value={search} onChange={setSearch} placeholder="搜索游戏名称、类型或开发商…" label="搜索要排除的游戏" />
           <button type="button" className="k-btn k-btn--ghost k-btn--compact" disabled={shown.length === 0} onClick={selectAll}>
             全选结果
           </button>

@@ -1,5 +1,5 @@
 // Everything around the views: title bar, sidebar, top bar, toasts, search and confirmation.
-import { useEffect, useId, useMemo, useRef, useState } from 'react';
+import { useDeferredValue, useEffect, useId, useMemo, useRef, useState } from 'react';
 import type { ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import {
@@ -292,6 +292,11 @@ export function ConfirmDialog({ state, actions }: { state: AppState; actions: Ap
 
 // ------------------------------------------------------------------ global search
 
+/** What the global search lists for a query: recently played games while it is blank. */
+function searchResults(games: readonly GameView[], query: string): GameView[] {
+  return query.trim().length === 0 ? sortByRecent(games.filter((g) => g.lastPlayed > 0)).slice(0, 6) : narrowingSearch(games, query);
+}
+
 export function SearchDialog({
   games,
   target,
@@ -309,12 +314,12 @@ export function SearchDialog({
     const handle = window.setTimeout(() => inputRef.current?.focus(), 60);
     return () => window.clearTimeout(handle);
   }, []);
-  const blank = query.trim().length === 0;
+  // The results follow the box a render behind (see useListSearch); Enter on a result
+  // not drawn yet searches for what the box holds.
+  const shownQuery = useDeferredValue(query);
+  const blank = shownQuery.trim().length === 0;
   // Every match is counted; the list shows the best twelve.
-  const found = useMemo(
-    () => (blank ? sortByRecent(games.filter((g) => g.lastPlayed > 0)).slice(0, 6) : narrowingSearch(games, query)),
-    [games, query, blank],
-  );
+  const found = useMemo(() => searchResults(games, shownQuery), [games, shownQuery]);
   const results = useMemo(() => found.slice(0, 12), [found]);
   const [active, setActive] = useState(0);
   const listId = useId();
@@ -360,7 +365,7 @@ export function SearchDialog({
               e.preventDefault();
               setActive(results.length - 1);
             } else if (e.key === 'Enter') {
-              const chosen = results[activeIndex];
+              const chosen = shownQuery === query ? results[activeIndex] : searchResults(games, query)[0];
               if (chosen) {
                 e.preventDefault();
                 pick(chosen);
@@ -370,7 +375,9 @@ export function SearchDialog({
         />
         <kbd>Enter</kbd>
       </label>
-      <div className="k-gsearch__label">{blank ? '最近在玩' : `找到 ${found.length} 款`}</div>
+      <div className="k-gsearch__label" aria-busy={shownQuery !== query || undefined}>
+        {blank ? '最近在玩' : `找到 ${found.length} 款`}
+      </div>
       {results.length === 0 ? (
         <div className="k-gsearch__empty">
           <Sparkles size={20} aria-hidden="true" />

@@ -5,7 +5,7 @@ import { Compass, ExternalLink, MessageCircle, Search, Shield } from 'lucide-rea
 import type { ExternalKind, GameView } from '../data/types';
 import { formatHoursText } from '../data/format';
 import { AltName, Cover, EmptyState, nameTitle, PageHero, SearchBox } from './components';
-import { narrowingSearch } from './search';
+import { useListSearch } from './search';
 import { VirtualGrid } from './VirtualGrid';
 
 const CARD_HEIGHT = 136;
@@ -79,7 +79,7 @@ function GuideGrid({ games, onOpen }: { games: readonly GameView[]; onOpen: (kin
 export function GuidesView({ games, onOpenExternal }: { games: readonly GameView[]; onOpenExternal: (kind: ExternalKind, game: GameView) => void }) {
   const [search, setSearch] = useState('');
   const ordered = useMemo(() => games.slice().sort((a, b) => b.lastPlayed - a.lastPlayed || b.playtimeMinutes - a.playtimeMinutes), [games]);
-  const shown = useMemo(() => narrowingSearch(ordered, search), [ordered, search]);
+  const { shown, pending } = useListSearch(ordered, search);
   return (
     <div className="k-view" data-testid="view.guides">
       <PageHero
@@ -100,7 +100,7 @@ export function GuidesView({ games, onOpenExternal }: { games: readonly GameView
           <div className="k-eyebrow">FIND A GUIDE</div>
           <h3>先选游戏，再去找组织</h3>
         </div>
-        <SearchBox wide value={search} onChange={setSearch} placeholder="搜索游戏名称、类型或开发商…" label="搜索攻略游戏" />
+        <SearchBox wide pending={pending} value={search} onChange={setSearch} placeholder="搜索游戏名称、类型或开发商…" label="搜索攻略游戏" />
       </section>
       {games.length === 0 ? (
         <EmptyState icon={Compass} title="游戏库还是空的" description="同步 Steam 游戏库后，这里会列出每款游戏的攻略入口。" />

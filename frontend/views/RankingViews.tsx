@@ -24,7 +24,7 @@ import {
   sortByPurchasePrice,
 } from '../data/value';
 import { AltName, Cover, EmptyState, GameTableRow, nameTitle, PageHero, Toolbar, ValueBadge } from './components';
-import { narrowingSearch } from './search';
+import { useListSearch } from './search';
 import type { SortOption } from './components';
 import { GameGrid } from './GameCard';
 import { rangeIndices, useVirtualRows } from './virtual';
@@ -126,7 +126,7 @@ export function BacklogView(props: RankingViewProps) {
         return sortByAcquiredOldest(ranked);
     }
   }, [ranked, sort]);
-  const shown = useMemo(() => narrowingSearch(sorted, search), [sorted, search]);
+  const { shown, pending: searchPending } = useListSearch(sorted, search);
   const totals = useMemo(() => priceTotals(ranked), [ranked]);
   const waitingYear = useMemo(() => ranked.filter((g) => daysSinceAcquired(g, now) >= 365).length, [ranked, now]);
   const share = filtered.length > 0 ? Math.round((100 * ranked.length) / filtered.length) : 0;
@@ -193,6 +193,7 @@ export function BacklogView(props: RankingViewProps) {
             hint={`${shown.length} / ${ranked.length} 款`}
             search={search}
             onSearch={setSearch}
+            searchPending={searchPending}
             sortOptions={BACKLOG_SORTS}
             sort={sort}
             onSort={setSort}
@@ -345,7 +346,7 @@ export function DustView(props: RankingViewProps) {
         return sortByDust(ranked, now);
     }
   }, [ranked, sort, now]);
-  const shown = useMemo(() => narrowingSearch(sorted, search), [sorted, search]);
+  const { shown, pending: searchPending } = useListSearch(sorted, search);
 
   const stats = useMemo(() => {
     let sum = 0;
@@ -497,6 +498,7 @@ export function DustView(props: RankingViewProps) {
               hint={`${shown.length} / ${ranked.length} 款`}
               search={search}
               onSearch={setSearch}
+              searchPending={searchPending}
               sortOptions={DUST_SORTS}
               sort={sort}
               onSort={setSort}

@@ -6,7 +6,7 @@ import type { ViewId } from '../data/controller';
 import { formatCount, formatHoursText } from '../data/format';
 import { relativeDays, sortByHours, sortByName, sortByRecent, sortByTwoWeeks, twoWeekMinutes } from '../data/value';
 import { Cover, EmptyState, PageHero, GameSparkline, Toolbar } from './components';
-import { narrowingSearch } from './search';
+import { useListSearch } from './search';
 import type { SortOption } from './components';
 import { GameGrid } from './GameCard';
 
@@ -55,7 +55,7 @@ export function RecentView({
         return inRecentOrder;
     }
   }, [recorded, inRecentOrder, sort]);
-  const shown = useMemo(() => narrowingSearch(sorted, search), [sorted, search]);
+  const { shown, pending: searchPending } = useListSearch(sorted, search);
   const withNew = recorded.filter((g) => g.playtime2weeksMinutes > 0).length;
   const latestText = latest ? relativeDays(lastOpenedDays(latest, now)) : '—';
 
@@ -124,6 +124,7 @@ export function RecentView({
               hint={`${shown.length} / ${recorded.length} 款`}
               search={search}
               onSearch={setSearch}
+              searchPending={searchPending}
               sortOptions={RECENT_SORTS}
               sort={sort}
               onSort={setSort}

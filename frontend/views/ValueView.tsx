@@ -20,7 +20,7 @@ import {
 import type { GameValue } from '../data/value';
 import { EnrichAllButton } from './EnrichmentBar';
 import { Cover, EmptyState, GameTableRow, nameTitle, PageHero, Toolbar, ValueBadge } from './components';
-import { narrowingSearch } from './search';
+import { useListSearch } from './search';
 import type { SortOption } from './components';
 import { GameNameCell } from './RankingViews';
 import { rangeIndices, useVirtualRows } from './virtual';
@@ -260,7 +260,7 @@ export function ValueView({
     }
   }, [games, sort]);
   // Searching keeps the sorted order, so a keystroke costs one pass over the list.
-  const shown = useMemo(() => narrowingSearch(sorted, search), [sorted, search]);
+  const { shown, pending: searchPending } = useListSearch(sorted, search);
   const n = games.length;
   const targetText = fixedDecimals(target, 2);
   const footnote =
@@ -464,6 +464,7 @@ export function ValueView({
           hint={`${shown.length} / ${n} 款 · ${figures.unstarted} 款未开局${figures.short > 0 ? ` · ${figures.short} 款不足 1 小时` : ''}`}
           search={search}
           onSearch={setSearch}
+          searchPending={searchPending}
           sortOptions={VALUE_SORTS}
           sort={sort}
           onSort={setSort}

@@ -619,15 +619,18 @@ export function SearchBox({
   placeholder = '搜索当前清单…',
   label,
   wide = false,
+  pending = false,
 }: {
   value: string;
   onChange: (value: string) => void;
   placeholder?: string;
   label?: string;
   wide?: boolean;
+  /** The results shown are still those of an earlier text. */
+  pending?: boolean;
 }) {
   return (
-    <label className={`k-search${wide ? ' k-search--wide' : ''}`}>
+    <label className={`k-search${wide ? ' k-search--wide' : ''}`} aria-busy={pending || undefined}>
       <Search size={15} aria-hidden="true" />
       <input
         type="search"
@@ -647,6 +650,7 @@ export function Toolbar<V extends string>({
   hint,
   search,
   onSearch,
+  searchPending = false,
   placeholder,
   sortOptions,
   sort,
@@ -658,6 +662,7 @@ export function Toolbar<V extends string>({
   hint: ReactNode;
   search: string;
   onSearch: (value: string) => void;
+  searchPending?: boolean;
   placeholder?: string;
   sortOptions: readonly SortOption<V>[];
   sort: V;
@@ -674,7 +679,7 @@ export function Toolbar<V extends string>({
         </span>
       </div>
       <div className="k-toolbar__controls">
-        <SearchBox value={search} onChange={onSearch} placeholder={placeholder} />
+        <SearchBox value={search} onChange={onSearch} placeholder={placeholder} pending={searchPending} />
         <SortMenu options={sortOptions} value={sort} onChange={onSort} />
         {extra}
         {onExport ? (

@@ -1,6 +1,7 @@
 // Typing narrows a search one keystroke at a time: when the new query contains
 // the previous one, every game it finds was also found before, so the previous
 // result is searched instead of the whole library (same rule, same order).
+import { useDeferredValue, useMemo } from 'react';
 import type { GameView } from '../data/types';
 import { filterGames, rankMatches, searchGeneration } from '../data/value';
 
@@ -22,4 +23,17 @@ export function narrowingSearch(list: readonly GameView[], query: string): GameV
   const found = filterGames(source, query);
   lastSearch.set(list, { query: q, generation, found });
   return rankMatches(found, query);
+}
+
+/**
+ * The list searched for what the box holds, a render behind the box: the key press
+ * draws the typed character at once and the new results in a render of their own, which
+ * React drops when the next key comes first. Searching 10,000 games and mounting a screen
+ * of new rows together took longer than a frame. `pending` is true while the results
+ * shown are still those of an earlier text.
+ */
+export function useListSearch(list: readonly GameView[], query: string): { shown: GameView[]; pending: boolean } {
+  const deferred = useDeferredValue(query);
+  const shown = useMemo(() => narrowingSearch(list, deferred), [list, deferred]);
+  return { shown, pending: deferred !== query };
 }
