@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { describe, expect, it, vi } from 'vitest';
 import { createDataLayer, createPreviewDataLayer } from './api';
 import type { HostWindow } from './bridge';
@@ -57,6 +58,25 @@ describe('desktop data layer', () => {
     expect(sent).toEqual([{ cmd: 'get_bootstrap', args: { history: false } }]);
     expect(payload.rankingFilter).toEqual({ excludeFreeGames: true, excludeNeverPlayed: false, excludedAppIds: [730] });
     expect(payload.games).toHaveLength(DEMO.games);
+  });
+
+  it('takes the first lean bootstrap the page document asked for, once', async () => {
+    const dataset = previewDataset();
+    const early = readFileSync(new URL('../public/first-question.js', import.meta.url), 'utf8');
+    const { host, sent } = fakeHost(() => json(dataset));
+    // The document's script runs before the page script, against the same window.
+    new Function('window', early)(host);
+    expect(sent).toEqual([{ cmd: 'get_bootstrap', args: { history: false } }]);
+    const api = createDataLayer(host);
+    expect((await api.getBootstrap()).games).toHaveLength(DEMO.games);
+    expect(sent).toHaveLength(1);
+    await api.getBootstrap();
+    expect(sent).toHaveLength(2);
+
+    // A failed early answer reaches the caller as any failed command does.
+    const { host: failing } = fakeHost(() => Promise.reject(new Error(JSON.stringify({ code: 'IO', message: '读取失败。' }))));
+    new Function('window', early)(failing);
+    await expect(createDataLayer(failing).getBootstrap()).rejects.toMatchObject({ message: '读取失败。', code: 'IO' });
   });
 
   it.each([

@@ -9,6 +9,8 @@ interface MessageHandler {
 export interface HostWindow {
   webkit?: { messageHandlers?: { kelvora?: MessageHandler; kelvoraWindow?: MessageHandler } };
   __kelvoraEvent?: (name: string, payloadJson: string) => void;
+  /** get_bootstrap {history: false}, asked by first-question.js before this script ran. */
+  __kelvoraFirstBootstrap?: Promise<unknown>;
 }
 
 export type WindowOp = 'minimize' | 'toggleMaximize' | 'close' | 'startDrag';
@@ -77,8 +79,11 @@ export function createNativeBridge(host: HostWindow): NativeBridge {
   return {
     async invoke(cmd, args) {
       let reply: unknown;
+      // The first lean bootstrap was asked before the page script ran; take that answer once.
+      const early = cmd === 'get_bootstrap' && (args as { history?: boolean }).history === false ? host.__kelvoraFirstBootstrap : undefined;
+      if (early) delete host.__kelvoraFirstBootstrap;
       try {
-        reply = await commands.postMessage({ cmd, args });
+        reply = await (early ?? commands.postMessage({ cmd, args }));
       } catch (failure) {
         throw fromBridgeRejection(failure);
       }
