@@ -177,6 +177,8 @@ function useSearchWarmUp(games: readonly GameView[]) {
         next = end;
       }
       if (next < games.length) handle = window.setTimeout(slice, 16);
+      // Tells the window benchmark that the page has gone quiet.
+      else document.documentElement.dataset.searchKeys = 'ready';
     };
     handle = window.setTimeout(() => {
       loadPinyin().then(

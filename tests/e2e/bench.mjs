@@ -453,6 +453,10 @@ async function main() {
   const loadStart = load();
 
   progress(`library loaded: ${games.trim()}`);
+  // Idle means after the page's warm-up: it builds every game's search keys in slices.
+  const warmUp = Date.now();
+  await session.waitUntil('the search keys to be built', () => session.run('return document.documentElement.dataset.searchKeys === "ready";'), 4 * PATIENCE_MS);
+  progress(`search keys built ${((Date.now() - warmUp) / 1000).toFixed(1)} s after the first screen`);
   const idleCpu = await measureIdleCpu();
   progress(`idle: ${idleCpu.toFixed(0)}% of a core`);
   progress('view switches');
