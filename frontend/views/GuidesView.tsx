@@ -5,6 +5,7 @@ import { Compass, ExternalLink, MessageCircle, Search, Shield } from 'lucide-rea
 import type { ExternalKind, GameView } from '../data/types';
 import { formatHoursText } from '../data/format';
 import { AltName, Cover, EmptyState, nameTitle, PageHero, SearchBox } from './components';
+import { derived } from './derived';
 import { useListSearch } from './search';
 import { VirtualGrid } from './VirtualGrid';
 
@@ -78,7 +79,11 @@ function GuideGrid({ games, onOpen }: { games: readonly GameView[]; onOpen: (kin
 
 export function GuidesView({ games, onOpenExternal }: { games: readonly GameView[]; onOpenExternal: (kind: ExternalKind, game: GameView) => void }) {
   const [search, setSearch] = useState('');
-  const ordered = useMemo(() => games.slice().sort((a, b) => b.lastPlayed - a.lastPlayed || b.playtimeMinutes - a.playtimeMinutes), [games]);
+  const ordered = useMemo(
+    () =>
+      derived(games, 'guides.ordered', [], () => games.slice().sort((a, b) => b.lastPlayed - a.lastPlayed || b.playtimeMinutes - a.playtimeMinutes)),
+    [games],
+  );
   const { shown, pending } = useListSearch(ordered, search);
   return (
     <div className="k-view" data-testid="view.guides">

@@ -24,6 +24,7 @@ import {
   sortByPurchasePrice,
 } from '../data/value';
 import { AltName, Cover, EmptyState, GameTableRow, nameTitle, PageHero, Toolbar, ValueBadge } from './components';
+import { derived } from './derived';
 import { useListSearch } from './search';
 import type { SortOption } from './components';
 import { GameGrid } from './GameCard';
@@ -110,22 +111,26 @@ export function BacklogView(props: RankingViewProps) {
   const { games, filter, target, now, onOpenDetails, onOpenFilter, onExport, onNavigate } = props;
   const [search, setSearch] = useState('');
   const [sort, setSort] = useState<BacklogSort>('oldest');
-  const filtered = useMemo(() => applyFilter(games, filter), [games, filter]);
-  const ranked = useMemo(() => filtered.filter((g) => g.playtimeMinutes === 0), [filtered]);
+  const filtered = useMemo(() => derived(games, 'ranking.filtered', [filter], () => applyFilter(games, filter)), [games, filter]);
+  const ranked = useMemo(() => derived(filtered, 'backlog.ranked', [], () => filtered.filter((g) => g.playtimeMinutes === 0)), [filtered]);
   const hasCandidates = useMemo(() => games.some((g) => g.playtimeMinutes === 0), [games]);
   // Sorting is stable and searching keeps order, so sort once and search the sorted list per keystroke.
-  const sorted = useMemo(() => {
-    switch (sort) {
-      case 'newest':
-        return sortByAcquiredNewest(ranked);
-      case 'price':
-        return sortByPurchasePrice(ranked);
-      case 'name':
-        return sortByName(ranked);
-      default:
-        return sortByAcquiredOldest(ranked);
-    }
-  }, [ranked, sort]);
+  const sorted = useMemo(
+    () =>
+      derived(ranked, `backlog.sorted.${sort}`, [], () => {
+        switch (sort) {
+          case 'newest':
+            return sortByAcquiredNewest(ranked);
+          case 'price':
+            return sortByPurchasePrice(ranked);
+          case 'name':
+            return sortByName(ranked);
+          default:
+            return sortByAcquiredOldest(ranked);
+        }
+      }),
+    [ranked, sort],
+  );
   const { shown, pending: searchPending } = useListSearch(sorted, search);
   const totals = useMemo(() => priceTotals(ranked), [ranked]);
   const waitingYear = useMemo(() => ranked.filter((g) => daysSinceAcquired(g, now) >= 365).length, [ranked, now]);
@@ -323,29 +328,35 @@ export function DustView(props: RankingViewProps) {
   const { games, filter, target, now, onOpenDetails, onOpenFilter, onExport, onNavigate } = props;
   const [search, setSearch] = useState('');
   const [sort, setSort] = useState<DustSort>('dust');
-  const filtered = useMemo(() => applyFilter(games, filter), [games, filter]);
-  const ranked = useMemo(() => filtered.filter((g) => g.playtimeMinutes > 0), [filtered]);
+  const filtered = useMemo(() => derived(games, 'ranking.filtered', [filter], () => applyFilter(games, filter)), [games, filter]);
+  const ranked = useMemo(() => derived(filtered, 'dust.ranked', [], () => filtered.filter((g) => g.playtimeMinutes > 0)), [filtered]);
   const hasCandidates = useMemo(() => games.some((g) => g.playtimeMinutes > 0), [games]);
   const dated = useMemo(
     () =>
-      sortByDust(
-        ranked.filter((g) => g.lastPlayed > 0),
-        now,
+      derived(ranked, 'dust.dated', [now], () =>
+        sortByDust(
+          ranked.filter((g) => g.lastPlayed > 0),
+          now,
+        ),
       ),
     [ranked, now],
   );
-  const sorted = useMemo(() => {
-    switch (sort) {
-      case 'hours':
-        return sortByHours(ranked);
-      case 'recent':
-        return ranked.slice().sort((a, b) => b.lastPlayed - a.lastPlayed);
-      case 'name':
-        return sortByName(ranked);
-      default:
-        return sortByDust(ranked, now);
-    }
-  }, [ranked, sort, now]);
+  const sorted = useMemo(
+    () =>
+      derived(ranked, `dust.sorted.${sort}`, [now], () => {
+        switch (sort) {
+          case 'hours':
+            return sortByHours(ranked);
+          case 'recent':
+            return ranked.slice().sort((a, b) => b.lastPlayed - a.lastPlayed);
+          case 'name':
+            return sortByName(ranked);
+          default:
+            return sortByDust(ranked, now);
+        }
+      }),
+    [ranked, sort, now],
+  );
   const { shown, pending: searchPending } = useListSearch(sorted, search);
 
   const stats = useMemo(() => {

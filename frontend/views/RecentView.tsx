@@ -6,6 +6,7 @@ import type { ViewId } from '../data/controller';
 import { formatCount, formatHoursText } from '../data/format';
 import { relativeDays, sortByHours, sortByName, sortByRecent, sortByTwoWeeks, twoWeekMinutes } from '../data/value';
 import { Cover, EmptyState, PageHero, GameSparkline, Toolbar } from './components';
+import { derived } from './derived';
 import { useListSearch } from './search';
 import type { SortOption } from './components';
 import { GameGrid } from './GameCard';
@@ -40,21 +41,28 @@ export function RecentView({
 }) {
   const [search, setSearch] = useState('');
   const [sort, setSort] = useState<RecentSort>('recent');
-  const recorded = useMemo(() => games.filter((g) => g.lastPlayed > 0 || g.playtime2weeksMinutes > 0), [games]);
-  const inRecentOrder = useMemo(() => sortByRecent(recorded), [recorded]);
+  const recorded = useMemo(
+    () => derived(games, 'recent.recorded', [], () => games.filter((g) => g.lastPlayed > 0 || g.playtime2weeksMinutes > 0)),
+    [games],
+  );
+  const inRecentOrder = useMemo(() => derived(recorded, 'recent.sorted.recent', [], () => sortByRecent(recorded)), [recorded]);
   const latest = inRecentOrder[0] ?? null;
-  const sorted = useMemo(() => {
-    switch (sort) {
-      case 'twoWeeks':
-        return sortByTwoWeeks(recorded);
-      case 'hours':
-        return sortByHours(recorded);
-      case 'name':
-        return sortByName(recorded);
-      default:
-        return inRecentOrder;
-    }
-  }, [recorded, inRecentOrder, sort]);
+  const sorted = useMemo(
+    () =>
+      derived(recorded, `recent.sorted.${sort}`, [], () => {
+        switch (sort) {
+          case 'twoWeeks':
+            return sortByTwoWeeks(recorded);
+          case 'hours':
+            return sortByHours(recorded);
+          case 'name':
+            return sortByName(recorded);
+          default:
+            return inRecentOrder;
+        }
+      }),
+    [recorded, inRecentOrder, sort],
+  );
   const { shown, pending: searchPending } = useListSearch(sorted, search);
   const withNew = recorded.filter((g) => g.playtime2weeksMinutes > 0).length;
   const latestText = latest ? relativeDays(lastOpenedDays(latest, now)) : '—';

@@ -20,6 +20,7 @@ import {
 import type { GameValue } from '../data/value';
 import { EnrichAllButton } from './EnrichmentBar';
 import { Cover, EmptyState, GameTableRow, nameTitle, PageHero, Toolbar, ValueBadge } from './components';
+import { derived } from './derived';
 import { useListSearch } from './search';
 import type { SortOption } from './components';
 import { GameNameCell } from './RankingViews';
@@ -245,20 +246,27 @@ export function ValueView({
 }) {
   const [search, setSearch] = useState('');
   const [sort, setSort] = useState<ValueSort>('cost');
-  const values = useMemo(() => new Map(games.map((g) => [g, gameValue(g, target)] as const)), [games, target]);
-  const figures = useMemo(() => valueFigures(games, values), [games, values]);
-  const sorted = useMemo(() => {
-    switch (sort) {
-      case 'price':
-        return sortByBasisPrice(games);
-      case 'hours':
-        return sortByHours(games);
-      case 'name':
-        return sortByName(games);
-      default:
-        return sortByCost(games);
-    }
-  }, [games, sort]);
+  const values = useMemo(
+    () => derived(games, 'value.values', [target], () => new Map(games.map((g) => [g, gameValue(g, target)] as const))),
+    [games, target],
+  );
+  const figures = useMemo(() => derived(games, 'value.figures', [values], () => valueFigures(games, values)), [games, values]);
+  const sorted = useMemo(
+    () =>
+      derived(games, `value.sorted.${sort}`, [], () => {
+        switch (sort) {
+          case 'price':
+            return sortByBasisPrice(games);
+          case 'hours':
+            return sortByHours(games);
+          case 'name':
+            return sortByName(games);
+          default:
+            return sortByCost(games);
+        }
+      }),
+    [games, sort],
+  );
   // Searching keeps the sorted order, so a keystroke costs one pass over the list.
   const { shown, pending: searchPending } = useListSearch(sorted, search);
   const n = games.length;

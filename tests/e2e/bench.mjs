@@ -2,7 +2,8 @@
 // Speed of the real window with a 10,000-game library: the test build of the program in
 // WebKitGTK under a private Xvfb, driven through WebKitWebDriver like the flows. Keys,
 // clicks and wheel-free scrolls reach the page as a user's would; every figure is taken
-// inside the page, from the event's timeStamp to the end of the next frame WebKit draws
+// inside the page, from the key event's timeStamp (for a click: the mouse button's
+// release) to the end of the next frame WebKit draws
 // (a requestAnimationFrame, then the first task after it: style, layout and paint of
 // that frame are done by then).
 //
@@ -58,7 +59,7 @@ const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).
 // that updates a moment after the input echoes counts there).
 const PROBE = `
   if (!window.__kb) {
-    const kb = { armed: null, done: [], lastChange: 0 };
+    const kb = { armed: null, done: [], lastChange: 0, mouseUp: 0 };
     window.__kb = kb;
     new MutationObserver(() => { kb.lastChange = performance.now(); })
       .observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
@@ -76,12 +77,17 @@ const PROBE = `
       }
       kb.done.push({ label, frame, settled });
     };
+    // A click counts from the button's release. WebKit stamps the synthesised mouseup and
+    // click with the mousedown's time, and WebDriver holds the button for 20-80 ms, so the
+    // release is timed by the page's clock as it arrives.
+    window.addEventListener('mouseup', () => { kb.mouseUp = performance.now(); }, true);
     for (const kind of ['keydown', 'click']) {
       window.addEventListener(kind, (event) => {
         if (!kb.armed || kb.armed.kind !== kind) return;
         const label = kb.armed.label;
         kb.armed = null;
-        void measure(event.timeStamp, label);
+        const start = kind === 'click' && kb.mouseUp > event.timeStamp ? kb.mouseUp : event.timeStamp;
+        void measure(start, label);
       }, true);
     }
     kb.arm = (kind, label) => { kb.armed = { kind, label }; return kb.done.length; };
