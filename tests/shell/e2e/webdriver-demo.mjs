@@ -8,17 +8,13 @@
 // only that build accepts --automation and --data-dir.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync, readdirSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
-const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const i = args.indexOf(name);
-  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
-};
-const binary = resolve(option('--binary', 'build-e2e/bin/kelvora'));
-const artifacts = resolve(option('--artifacts', 'artifacts'));
+import { PATIENCE_MS, commandOption, freePort, sleep, startXvfb } from '../../e2e/webdriver.mjs';
+
+const binary = resolve(commandOption('--binary', 'build-e2e/bin/kelvora'));
+const artifacts = resolve(commandOption('--artifacts', 'artifacts'));
 const children = [];
 const dataRoot = mkdtempSync(join(tmpdir(), 'kelvora-e2e-'));
 
@@ -29,40 +25,8 @@ function cleanup() {
   rmSync(dataRoot, { recursive: true, force: true });
 }
 
-function freePort() {
-  return new Promise((ok, fail) => {
-    const server = createServer();
-    server.once('error', fail);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => ok(port));
-    });
-  });
-}
-
-function startXvfb() {
-  if (process.env.DISPLAY) return Promise.resolve(process.env.DISPLAY);
-  return new Promise((ok, fail) => {
-    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-    });
-    children.push(xvfb);
-    let text = '';
-    xvfb.stdio[3].on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) ok(':' + text.trim());
-    });
-    xvfb.once('error', fail);
-    xvfb.once('exit', (code) => fail(new Error(`Xvfb exited with ${code}`)));
-  });
-}
-
-const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
-// Waits end as soon as what they wait for shows; the bound is for a loaded machine.
-const PATIENCE_MS = 30000;
-
 async function main() {
-  const display = await startXvfb();
+  const display = process.env.DISPLAY || (await startXvfb(children));
   const port = await freePort();
   const env = { ...process.env, DISPLAY: display, GSETTINGS_BACKEND: 'memory' };
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'inherit', 'inherit'] });
