@@ -61,10 +61,11 @@ struct NoEvents final : shell::EventSink {
   void emit(std::string_view, std::string_view) override {}
 };
 
-// The page's first question is always the bootstrap view without histories. Building it
-// starts as soon as the store is loaded, while the web process is still starting; the
-// page's first command takes that answer when it is that same question. Any other first command
-// drops it, so nothing the page sees can predate a change it made.
+// The page's first question is always the lean bootstrap view (no histories, no
+// descriptions, games as rows). Building it starts as soon as the store is loaded, while
+// the web process is still starting; the page's first command takes that answer when it is
+// that same question. Any other first command drops it, so nothing the page sees can
+// predate a change it made.
 class EarlyBootstrapHandler final : public CommandHandler {
  public:
   explicit EarlyBootstrapHandler(CommandHandler& inner) : inner_(inner) {
@@ -92,7 +93,8 @@ class EarlyBootstrapHandler final : public CommandHandler {
  private:
   static constexpr std::string_view kCommand = "get_bootstrap";
   // As the web view serialises the page's arguments.
-  static constexpr std::string_view kNoArgs = R"({"history":false})";
+  static constexpr std::string_view kNoArgs =
+      R"({"history":false,"descriptions":false,"rows":true})";
   CommandHandler& inner_;
   std::mutex mutex_;
   bool firstTaken_ = false;

@@ -10,11 +10,11 @@ namespace kelvora::shell {
 
 /// The commands the page may call; every other name is refused before any handler
 /// sees it.
-inline constexpr std::array<std::string_view, 15> kCommandNames = {
+inline constexpr std::array<std::string_view, 16> kCommandNames = {
     "get_bootstrap",  "save_settings",       "test_connection",     "sync_library",
     "enrich_games",   "update_game_details", "save_ranking_filter", "load_demo",
     "export_csv",     "clear_cache",         "open_data_folder",    "open_external",
-    "enrich_library", "cancel_enrichment",   "get_history",
+    "enrich_library", "cancel_enrichment",   "get_history",         "get_descriptions",
 };
 
 bool is_known_command(std::string_view name);

@@ -136,7 +136,7 @@ test('desktop: get_bootstrap goes through the message handler and the preview da
     await page.waitForFunction(() => document.documentElement.dataset.accent === 'forest');
     assertEqual(await rootAttributes(page), { theme: 'dark', accent: 'forest', background: 'rgb(8, 8, 8)' }, 'root from the bootstrap');
     const sent = await page.evaluate(() => window.__sent);
-    assertEqual(sent[0], { cmd: 'get_bootstrap', args: { history: false } }, 'first message');
+    assertEqual(sent[0], { cmd: 'get_bootstrap', args: { history: false, descriptions: false, rows: true } }, 'first message');
     assertEqual(await page.evaluate(() => typeof window.__kelvoraEvent), 'function', 'event entry point');
     // events with escaped payloads reach the page without throwing
     await page.evaluate(() => window.__kelvoraEvent('enrich-progress', '{"done":1,"total":2,"appId":1,"name":"\\u003c/script\\u003e","ok":true}'));
@@ -166,8 +166,9 @@ test('desktop: get_bootstrap goes through the message handler and the preview da
 });
 
 /**
- * The recent view's sparkline lines in a desktop page whose bridge answers with `payload`,
- * leaving the histories out when asked to and `omit` is set.
+ * The recent view's sparkline lines, and the description in the details of its latest game,
+ * in a desktop page whose bridge answers with `payload`. With `omit` set it answers a lean
+ * question as the back end does: no histories, no descriptions, the games as rows.
  */
 async function recentSparklines(browser, site, payload, omit) {
   const { page, context, problems } = await blankPage(browser, {
@@ -180,10 +181,23 @@ async function recentSparklines(browser, site, payload, omit) {
           postMessage: (message) => {
             window.__sent.push(message);
             if (message.cmd === 'get_bootstrap') {
-              const lean = omit && message.args?.history === false;
-              return Promise.resolve(
-                JSON.stringify(lean ? { ...full, historyOmitted: true, games: full.games.map((g) => ({ ...g, history: [] })) } : full),
-              );
+              const args = message.args ?? {};
+              if (!omit || args.history !== false) return Promise.resolve(reply);
+              const noText = args.descriptions === false;
+              const games = full.games.map((g) => ({ ...g, history: [], shortDescription: noText ? '' : g.shortDescription }));
+              const columns = Object.keys(games[0]);
+              const lean = {
+                ...full,
+                games: args.rows === true ? { columns, rows: games.map((g) => columns.map((c) => g[c])) } : games,
+                historyOmitted: true,
+                ...(noText ? { descriptionsOmitted: true } : {}),
+              };
+              return Promise.resolve(JSON.stringify(lean));
+            }
+            if (message.cmd === 'get_descriptions') {
+              const wanted = new Set(message.args.appIds);
+              const found = Object.fromEntries(full.games.filter((g) => wanted.has(g.appId)).map((g) => [String(g.appId), g.shortDescription]));
+              return new Promise((resolve) => setTimeout(() => resolve(JSON.stringify(found)), 50));
             }
             if (message.cmd === 'get_history') {
               const wanted = new Set(message.args.appIds);
@@ -208,14 +222,19 @@ async function recentSparklines(browser, site, payload, omit) {
       [...document.querySelectorAll('[data-testid="view.recent"] .k-spark path:last-of-type')].map((p) => p.getAttribute('d')),
     );
     const asked = (await page.evaluate(() => window.__sent)).filter((m) => m.cmd === 'get_history').flatMap((m) => m.args.appIds);
+    await page.getByTestId('recent.continue').locator('button.k-btn--primary').click();
+    const text = page.getByTestId('details').locator('.k-details__desc:not([aria-busy])');
+    await text.waitFor();
+    const description = await text.innerText();
+    const describedGames = (await page.evaluate(() => window.__sent)).filter((m) => m.cmd === 'get_descriptions').map((m) => m.args.appIds);
     await assertClean(page, problems);
-    return { lines, asked };
+    return { lines, asked, description, describedGames };
   } finally {
     await context.close();
   }
 }
 
-test('desktop: a first bootstrap without histories draws the same sparklines, fetching only the drawn games', async ({ browser, site }) => {
+test('desktop: a lean first bootstrap draws the same sparklines and details, fetching only what is shown', async ({ browser, site }) => {
   const payload = { ...dataset, demoMode: false };
   const full = await recentSparklines(browser, site, payload, false);
   assert(full.lines.length >= 2, `sparklines drawn: ${full.lines.length}`);
@@ -224,6 +243,10 @@ test('desktop: a first bootstrap without histories draws the same sparklines, fe
   assertEqual(lean.lines, full.lines, 'sparklines once the points arrived');
   assert(lean.asked.length > 0 && lean.asked.length <= lean.lines.length, `asked ${lean.asked.length} games for ${lean.lines.length} sparklines`);
   assertEqual(new Set(lean.asked).size, lean.asked.length, 'each game asked once');
+  assert(full.description.length > 20, `description shown: ${full.description}`);
+  assertEqual(full.describedGames, [], 'no description fetched when the games carry them');
+  assertEqual(lean.description, full.description, 'description once fetched');
+  assertEqual(lean.describedGames.length, 1, 'one fetch for the opened game');
 });
 
 test('motion: transitions and animations are cut when the system asks for reduced motion', async ({ browser, site }) => {

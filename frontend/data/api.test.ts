@@ -1,6 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it, vi } from 'vitest';
-import { createDataLayer, createPreviewDataLayer } from './api';
+import { createDataLayer, createPreviewDataLayer, gamesFromRows } from './api';
+import { LEAN_BOOTSTRAP_ARGS } from './bridge';
 import type { HostWindow } from './bridge';
 import { ApiError, toApiError } from './errors';
 import { PREVIEW_PREFS_KEY } from './preview';
@@ -55,7 +56,7 @@ describe('desktop data layer', () => {
     const { host, sent } = fakeHost(() => json(raw));
     const api = createDataLayer(host);
     const payload = await api.getBootstrap();
-    expect(sent).toEqual([{ cmd: 'get_bootstrap', args: { history: false } }]);
+    expect(sent).toEqual([{ cmd: 'get_bootstrap', args: LEAN_BOOTSTRAP_ARGS }]);
     expect(payload.rankingFilter).toEqual({ excludeFreeGames: true, excludeNeverPlayed: false, excludedAppIds: [730] });
     expect(payload.games).toHaveLength(DEMO.games);
   });
@@ -66,7 +67,8 @@ describe('desktop data layer', () => {
     const { host, sent } = fakeHost(() => json(dataset));
     // The document's script runs before the page script, against the same window.
     new Function('window', early)(host);
-    expect(sent).toEqual([{ cmd: 'get_bootstrap', args: { history: false } }]);
+    // The very question the page would ask, so that the page takes its answer.
+    expect(sent).toEqual([{ cmd: 'get_bootstrap', args: LEAN_BOOTSTRAP_ARGS }]);
     const api = createDataLayer(host);
     expect((await api.getBootstrap()).games).toHaveLength(DEMO.games);
     expect(sent).toHaveLength(1);
@@ -77,6 +79,18 @@ describe('desktop data layer', () => {
     const { host: failing } = fakeHost(() => Promise.reject(new Error(JSON.stringify({ code: 'IO', message: '读取失败。' }))));
     new Function('window', early)(failing);
     await expect(createDataLayer(failing).getBootstrap()).rejects.toMatchObject({ message: '读取失败。', code: 'IO' });
+  });
+
+  it('rebuilds the games of an answer that sends them as rows', async () => {
+    const dataset = previewDataset();
+    // Laid out as the back end does: the first game's members name the columns.
+    const columns = Object.keys(dataset.games[0]!);
+    const rows = dataset.games.map((g) => columns.map((c) => (g as unknown as Record<string, unknown>)[c]));
+    const { host } = fakeHost(() => json({ ...dataset, games: { columns, rows }, descriptionsOmitted: true }));
+    const payload = await createDataLayer(host).getBootstrap();
+    expect(payload.games).toEqual(dataset.games);
+    expect(payload.descriptionsOmitted).toBe(true);
+    expect(gamesFromRows({ columns: ['appId', 'name'], rows: [] })).toEqual([]);
   });
 
   it.each([

@@ -1,6 +1,6 @@
 // The page's only road to the back end. Desktop mode calls the native commands;
 // browser preview mode works on the bundled demo dataset.
-import { createNativeBridge, hasNativeBridge } from './bridge';
+import { LEAN_BOOTSTRAP_ARGS, createNativeBridge, hasNativeBridge } from './bridge';
 import type { HostWindow, NativeBridge, WindowOp } from './bridge';
 import { ApiError, toApiError } from './errors';
 import { openExternalArgs, previewAddress } from './links';
@@ -26,21 +26,25 @@ import type {
   EnrichProgress,
   EnrichResult,
   ExternalKind,
+  GameRows,
   GameView,
   HistoryPoint,
   RankingFilter,
   SettingsInput,
   WindowAction,
+  WireBootstrap,
 } from './types';
 
 export type PageMode = 'desktop' | 'preview';
 
 export interface DataLayer {
   readonly mode: PageMode;
-  /** The first screen's view: games may come without their histories (historyOmitted). */
+  /** The first screen's view: games may come without their histories and descriptions. */
   getBootstrap(): Promise<BootstrapPayload>;
   /** Histories of the named games, keyed by AppID. */
   getHistory(appIds: number[]): Promise<Record<string, HistoryPoint[]>>;
+  /** Store descriptions of the named games, keyed by AppID. */
+  getDescriptions(appIds: number[]): Promise<Record<string, string>>;
   loadDemo(): Promise<BootstrapPayload>;
   saveSettings(input: SettingsInput): Promise<BootstrapPayload>;
   testConnection(steamId: string, apiKey: string | null): Promise<ConnectionTestResult>;
@@ -66,6 +70,23 @@ function withNormalisedFilter(payload: BootstrapPayload): BootstrapPayload {
   return { ...payload, rankingFilter: normaliseFilter(payload.rankingFilter) };
 }
 
+/** The games back as objects: each row's values under the column names. */
+export function gamesFromRows(table: GameRows): GameView[] {
+  const { columns, rows } = table;
+  return rows.map((row) => {
+    const game: Record<string, unknown> = {};
+    columns.forEach((column, k) => {
+      game[column] = row[k];
+    });
+    return game as unknown as GameView;
+  });
+}
+
+export function fromWire(payload: WireBootstrap): BootstrapPayload {
+  const { games } = payload;
+  return Array.isArray(games) ? { ...payload, games } : { ...payload, games: gamesFromRows(games) };
+}
+
 async function guarded<T>(work: () => Promise<T>): Promise<T> {
   try {
     return await work();
@@ -85,8 +106,9 @@ export function createDesktopDataLayer(bridge: NativeBridge): DataLayer {
   return {
     mode: 'desktop',
     // The window prepares this very question while the page loads.
-    getBootstrap: () => guarded(async () => withNormalisedFilter(await bridge.invoke('get_bootstrap', { history: false }))),
+    getBootstrap: () => guarded(async () => withNormalisedFilter(fromWire(await bridge.invoke('get_bootstrap', LEAN_BOOTSTRAP_ARGS)))),
     getHistory: (appIds) => guarded(() => bridge.invoke('get_history', { appIds })),
+    getDescriptions: (appIds) => guarded(() => bridge.invoke('get_descriptions', { appIds })),
     loadDemo: () => guarded(async () => withNormalisedFilter(await bridge.invoke('load_demo', null))),
     saveSettings: (input) => guarded(() => bridge.invoke('save_settings', { input })),
     testConnection: (steamId, apiKey) =>
@@ -170,6 +192,11 @@ export function createPreviewDataLayer(env: PreviewEnvironment): DataLayer {
       guarded(async () => {
         const wanted = new Set(appIds);
         return Object.fromEntries((await current()).games.filter((g) => wanted.has(g.appId)).map((g) => [String(g.appId), g.history]));
+      }),
+    getDescriptions: (appIds) =>
+      guarded(async () => {
+        const wanted = new Set(appIds);
+        return Object.fromEntries((await current()).games.filter((g) => wanted.has(g.appId)).map((g) => [String(g.appId), g.shortDescription]));
       }),
     loadDemo: () =>
       guarded(() => {

@@ -9,8 +9,21 @@ interface MessageHandler {
 export interface HostWindow {
   webkit?: { messageHandlers?: { kelvora?: MessageHandler; kelvoraWindow?: MessageHandler } };
   __kelvoraEvent?: (name: string, payloadJson: string) => void;
-  /** get_bootstrap {history: false}, asked by first-question.js before this script ran. */
+  /** get_bootstrap with LEAN_BOOTSTRAP_ARGS, asked by first-question.js before this script ran. */
   __kelvoraFirstBootstrap?: Promise<unknown>;
+}
+
+/**
+ * The page's bootstrap question: no histories, no descriptions, the games as rows.
+ * public/first-question.js asks it too, with these very arguments.
+ */
+export const LEAN_BOOTSTRAP_ARGS = { history: false, descriptions: false, rows: true } as const;
+
+function isLeanBootstrap(cmd: CommandName, args: unknown): boolean {
+  if (cmd !== 'get_bootstrap' || args === null || typeof args !== 'object') return false;
+  const given = args as Record<string, unknown>;
+  const keys = Object.keys(LEAN_BOOTSTRAP_ARGS) as (keyof typeof LEAN_BOOTSTRAP_ARGS)[];
+  return Object.keys(given).length === keys.length && keys.every((k) => given[k] === LEAN_BOOTSTRAP_ARGS[k]);
 }
 
 export type WindowOp = 'minimize' | 'toggleMaximize' | 'close' | 'startDrag';
@@ -80,7 +93,7 @@ export function createNativeBridge(host: HostWindow): NativeBridge {
     async invoke(cmd, args) {
       let reply: unknown;
       // The first lean bootstrap was asked before the page script ran; take that answer once.
-      const early = cmd === 'get_bootstrap' && (args as { history?: boolean }).history === false ? host.__kelvoraFirstBootstrap : undefined;
+      const early = isLeanBootstrap(cmd, args) ? host.__kelvoraFirstBootstrap : undefined;
       if (early) delete host.__kelvoraFirstBootstrap;
       try {
         reply = await (early ?? commands.postMessage({ cmd, args }));

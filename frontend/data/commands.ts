@@ -7,12 +7,17 @@ import type {
   HistoryPoint,
   RankingFilter,
   SettingsInput,
+  WireBootstrap,
 } from './types';
 
 /** Every back-end command with its argument object and its result, in one place. */
 export interface CommandTable {
-  /** `history: false` leaves every game's history out (the answer then says historyOmitted). */
-  get_bootstrap: { args: { history: boolean } | null; result: BootstrapPayload };
+  /**
+   * `history: false` leaves every game's history out (the answer then says historyOmitted),
+   * `descriptions: false` their store descriptions (descriptionsOmitted); `rows: true`
+   * sends the games as rows (GameRows).
+   */
+  get_bootstrap: { args: { history: boolean; descriptions?: boolean; rows?: boolean } | null; result: WireBootstrap };
   save_settings: { args: { input: SettingsInput }; result: BootstrapPayload };
   test_connection: { args: { steamId: string; apiKey: string | null }; result: ConnectionTestResult };
   sync_library: { args: null; result: BootstrapPayload };
@@ -34,6 +39,8 @@ export interface CommandTable {
   cancel_enrichment: { args: Record<string, never>; result: { cancelled: boolean } };
   /** The named games' histories, keyed by AppID; games not in the library are left out. */
   get_history: { args: { appIds: number[] }; result: Record<string, HistoryPoint[]> };
+  /** The named games' store descriptions ("" when none), keyed by AppID; games not in the library are left out. */
+  get_descriptions: { args: { appIds: number[] }; result: Record<string, string> };
 }
 
 export type CommandName = keyof CommandTable;
@@ -56,6 +63,7 @@ export const COMMAND_NAMES = [
   'enrich_library',
   'cancel_enrichment',
   'get_history',
+  'get_descriptions',
 ] as const satisfies readonly CommandName[];
 
 // Compile-time proof that the list above names every command of the table.

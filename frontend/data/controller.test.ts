@@ -44,6 +44,7 @@ function fakeApi(mode: PageMode, impl: Partial<DataLayer> = {}): { api: DataLaye
     mode,
     getBootstrap: record('getBootstrap', impl.getBootstrap ?? (() => Promise.resolve(bootstrap()))),
     getHistory: record('getHistory', impl.getHistory ?? never),
+    getDescriptions: record('getDescriptions', impl.getDescriptions ?? never),
     loadDemo: record('loadDemo', impl.loadDemo ?? never),
     saveSettings: record('saveSettings', impl.saveSettings ?? never),
     testConnection: record('testConnection', impl.testConnection ?? never),
@@ -773,5 +774,40 @@ describe('confirmation, demo and data folder', () => {
     controller.actions.navigate('dust');
     expect(controller.getState()).toMatchObject({ currentView: 'dust', searchOpen: false });
     expect(scroll).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('descriptions left out of the bootstrap', () => {
+  it('asks for the game’s text as its details open, and forgets the answers with the next view', async () => {
+    const asked: number[][] = [];
+    const lean = bootstrap({ descriptionsOmitted: true });
+    const { controller, actions, state } = await started('desktop', {
+      getBootstrap: () => Promise.resolve(lean),
+      getDescriptions: (appIds) => {
+        asked.push(appIds);
+        return Promise.resolve({ '730': '一段简介' });
+      },
+      saveRankingFilter: () => Promise.resolve(bootstrap({ descriptionsOmitted: true })),
+    });
+    actions.openDetails(730);
+    expect(state().detailGame).toBe(730);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(asked).toEqual([[730]]);
+    expect(controller.descriptions.peek(730)).toBe('一段简介');
+    // Opening it again needs no second trip.
+    actions.closeDetails();
+    actions.openDetails(730);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(asked).toHaveLength(1);
+
+    await actions.saveRankingFilter(lean.rankingFilter);
+    expect(controller.descriptions.peek(730)).toBeUndefined();
+  });
+
+  it('asks nothing when the view carries the descriptions', async () => {
+    const { actions, calls } = await started('desktop');
+    actions.openDetails(730);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls.getDescriptions).toBeUndefined();
   });
 });

@@ -7,6 +7,7 @@ import type { ExportLabel } from './csv';
 import { ENRICHMENT_MESSAGES, REFRESH_EVERY_GAMES, STARTING_RUN, outcomeToast, remainingOf, withProgress, withRefreshedFigures } from './enrichment';
 import type { LibraryRun } from './enrichment';
 import { toApiError } from './errors';
+import { DescriptionCache } from './descriptions';
 import { HistoryCache } from './history';
 import type { ApiError } from './errors';
 import { fixedDecimals } from './format';
@@ -127,8 +128,9 @@ export function mergeEnrichResult(bootstrap: BootstrapPayload, result: EnrichRes
     games: result.games,
     titles: { ...result.titles, coverage: result.coverage },
     cacheStats: { ...bootstrap.cacheStats, metadataCount },
-    // The result's games carry their histories.
+    // The result's games carry their histories and descriptions.
     historyOmitted: false,
+    descriptionsOmitted: false,
   };
 }
 
@@ -195,6 +197,8 @@ export class AppController {
   private readonly applyAccent: (accent: string) => void;
   /** Histories the shown bootstrap left out, fetched as sparklines are drawn. */
   readonly histories: HistoryCache;
+  /** Store descriptions the shown bootstrap left out, fetched as details open. */
+  readonly descriptions: DescriptionCache;
 
   private toastCounter = 0;
   private enrichGuard = false;
@@ -215,6 +219,7 @@ export class AppController {
   constructor(api: DataLayer, options: ControllerOptions = {}) {
     this.api = api;
     this.histories = new HistoryCache((appIds) => this.api.getHistory(appIds));
+    this.descriptions = new DescriptionCache((appIds) => this.api.getDescriptions(appIds));
     this.now = options.now ?? (() => Date.now());
     this.timers = options.timers ?? defaultTimers;
     this.scrollMainToTop = options.scrollMainToTop ?? (() => {});
@@ -272,7 +277,11 @@ export class AppController {
       closeSearch: () => this.set({ searchOpen: false }),
       openFilterDialog: () => this.set({ filterDialogOpen: true }),
       closeFilterDialog: () => this.set({ filterDialogOpen: false }),
-      openDetails: (appId) => this.set({ detailGame: appId }),
+      openDetails: (appId) => {
+        // Asked on the click, so the answer is usually there by the dialog's first frame.
+        if (this.state.bootstrap?.descriptionsOmitted === true) this.descriptions.request(appId);
+        this.set({ detailGame: appId });
+      },
       closeDetails: () => this.set({ detailGame: null }),
       pushToast: (message, tone) => this.pushToast(message, tone ?? 'info'),
       dismissToast: (id) => this.set({ toasts: this.state.toasts.filter((t) => t.id !== id) }),
@@ -296,6 +305,8 @@ export class AppController {
   private set(patch: Partial<AppState>): void {
     // A view with histories may follow a sync or a cleared cache: what was fetched may be stale.
     if (patch.bootstrap && patch.bootstrap.historyOmitted !== true) this.histories.clear();
+    // Any new view may follow fresh store data (an enrichment run's refresh, for one).
+    if (patch.bootstrap && patch.bootstrap !== this.state.bootstrap) this.descriptions.clear();
     this.state = { ...this.state, ...patch };
     for (const listener of [...this.listeners]) listener();
   }

@@ -96,5 +96,6 @@ export function withRefreshedFigures(current: BootstrapPayload, fresh: Bootstrap
     sync: fresh.sync,
     ...(fresh.enrichment ? { enrichment: fresh.enrichment } : {}),
     historyOmitted: fresh.historyOmitted === true,
+    descriptionsOmitted: fresh.descriptionsOmitted === true,
   };
 }

@@ -171,7 +171,18 @@ export interface BootstrapPayload {
   enrichment?: EnrichmentStatus;
   /** Set when the games came without their histories (see data/history.ts). */
   historyOmitted?: boolean;
+  /** Set when the games came without their store descriptions (see data/descriptions.ts). */
+  descriptionsOmitted?: boolean;
 }
+
+/** A bootstrap's games as one row of values per game, in the order of `columns`. */
+export interface GameRows {
+  columns: string[];
+  rows: unknown[][];
+}
+
+/** The bootstrap as the back end may send it: the games as objects or as rows. */
+export type WireBootstrap = Omit<BootstrapPayload, 'games'> & { games: GameView[] | GameRows };
 
 export interface SettingsInput {
   steamId: string;

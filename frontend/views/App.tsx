@@ -5,6 +5,7 @@ import { useAppController } from '../data/useController';
 import { selectDetailGame } from '../data/controller';
 import type { AppActions, AppState } from '../data/controller';
 import type { ExportLabel } from '../data/csv';
+import { DescriptionContext } from '../data/descriptions';
 import { HistoryContext } from '../data/history';
 import { useFirstScreenMark } from '../data/startupMark';
 import type { ExternalKind, GameView } from '../data/types';
@@ -287,7 +288,9 @@ export function App() {
   if (state.loadError !== null || !state.bootstrap) return <FailureScreen message={state.loadError} />;
   return (
     <HistoryContext.Provider value={state.bootstrap.historyOmitted === true ? controller.histories : null}>
-      <Running state={state} actions={actions} />
+      <DescriptionContext.Provider value={state.bootstrap.descriptionsOmitted === true ? controller.descriptions : null}>
+        <Running state={state} actions={actions} />
+      </DescriptionContext.Provider>
     </HistoryContext.Provider>
   );
 }

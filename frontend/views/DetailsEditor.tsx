@@ -15,6 +15,7 @@ import {
   localDateKey,
   plainNumber,
 } from '../data/format';
+import { useGameDescription } from '../data/descriptions';
 import { acquiredSourceNote, displayName, dustText, gameValue, secondaryName } from '../data/value';
 import { Cover, Modal, GameSparkline, ValueBadge } from './components';
 
@@ -55,6 +56,7 @@ export function DetailsEditor({
   onClose: () => void;
 }) {
   const [record, setRecord] = useState(game);
+  const description = useGameDescription(game);
   const [priceText, setPriceText] = useState(game.purchasePrice === null ? '' : plainNumber(game.purchasePrice));
   const [dateText, setDateText] = useState(game.purchaseDate ?? '');
   const [error, setError] = useState<string | null>(null);
@@ -157,7 +159,9 @@ export function DetailsEditor({
               <span className="k-tag k-tag--muted">标签待补全</span>
             )}
           </div>
-          <p className="k-details__desc">{game.shortDescription || '还没有商店简介。补全商店标签后，这里会显示游戏的官方简介。'}</p>
+          <p className="k-details__desc" aria-busy={description === undefined ? true : undefined}>
+            {description === undefined ? null : description || '还没有商店简介。补全商店标签后，这里会显示游戏的官方简介。'}
+          </p>
           <p className="k-details__source">
             <Info size={13} aria-hidden="true" /> {acquiredSourceNote(game)}
           </p>

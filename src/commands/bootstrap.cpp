@@ -82,8 +82,9 @@ std::string path_display_text(const std::filesystem::path& path) {
 
 BootstrapPayload build_bootstrap(const PersistedStore& store, const BootstrapInputs& inputs) {
   BootstrapPayload p;
-  p.games = build_game_views(store, inputs.withHistory);
+  p.games = build_game_views(store, {inputs.withHistory, inputs.withDescriptions});
   p.historyOmitted = !inputs.withHistory;
+  p.descriptionsOmitted = !inputs.withDescriptions;
   p.titles = compute_titles(p.games, inputs.now);
 
   const PersistedSettings& s = store.settings;
@@ -202,6 +203,7 @@ void write_tail(JsonWriter& w, const BootstrapPayload& p) {
   w.member("remaining", p.enrichment.remaining);
   w.end_object();
   if (p.historyOmitted) w.member("historyOmitted", true);
+  if (p.descriptionsOmitted) w.member("descriptionsOmitted", true);
 }
 
 }  // namespace
@@ -216,7 +218,7 @@ void write_json(JsonWriter& w, const BootstrapPayload& p) {
   w.end_object();
 }
 
-std::string bootstrap_json(const BootstrapPayload& p) {
+std::string bootstrap_json(const BootstrapPayload& p, GameLayout layout) {
   // Same text as write_json with a compact writer, but the games (nearly all of the
   // bytes) go straight into the output.
   JsonWriter head(JsonWriter::Layout::Compact);
@@ -233,14 +235,18 @@ std::string bootstrap_json(const BootstrapPayload& p) {
   out += "{\"settings\":";
   out += head.str();
   out += ",\"games\":";
-  append_compact_json(out, p.games);
+  if (layout == GameLayout::Rows) {
+    append_compact_rows(out, p.games);
+  } else {
+    append_compact_json(out, p.games);
+  }
   out += ',';
   out.append(tail.str(), 1, std::string::npos);
   return out;
 }
 
 BootstrapPayload build_state_bootstrap(const AppState& state, const PersistedStore& store,
-                                       bool withHistory) {
+                                       GameViewParts parts) {
   const std::int64_t now = state.clock ? state.clock->now_unix() : SystemClock().now_unix();
   BootstrapInputs inputs;
   inputs.dataPath = path_display_text(state.dataPath);
@@ -248,22 +254,28 @@ BootstrapPayload build_state_bootstrap(const AppState& state, const PersistedSto
   inputs.now = now;
   inputs.dataBytes = data_file_bytes(state.dataPath);
   inputs.enrichmentRunning = state.enrichment.running.load();
-  inputs.withHistory = withHistory;
+  inputs.withHistory = parts.history;
+  inputs.withDescriptions = parts.descriptions;
   return build_bootstrap(store, inputs);
 }
 
 Result<BootstrapPayload> get_bootstrap(CommandContext& ctx, const BootstrapArgs& args) {
   StoreLock lock(ctx.state);
-  return build_state_bootstrap(ctx.state, lock.store(), args.history.value_or(true));
+  return build_state_bootstrap(ctx.state, lock.store(),
+                               {args.history.value_or(true), args.descriptions.value_or(true)});
 }
 
-Result<GameHistories> get_history(CommandContext& ctx, const HistoryArgs& args) {
+namespace {
+
+// Calls `each(appId)` for every named game of the library, in the order named, each once,
+// with the store lock held; fails when too many are named.
+template <class Each>
+Result<void> for_named_games(CommandContext& ctx, const HistoryArgs& args, Each each) {
   if (args.appIds.size() > kMaxHistoryIds) {
     return std::unexpected(AppError::invalid_input(
         "一次最多查询 " + std::to_string(kMaxHistoryIds) + " 款游戏的记录。"));
   }
   std::unordered_set<std::uint32_t> named(args.appIds.begin(), args.appIds.end());
-  GameHistories out;
   StoreLock lock(ctx.state);
   const PersistedStore& store = lock.store();
   std::unordered_set<std::uint32_t> owned;
@@ -272,11 +284,39 @@ Result<GameHistories> get_history(CommandContext& ctx, const HistoryArgs& args) 
   }
   for (const std::uint32_t appId : args.appIds) {
     if (owned.erase(appId) == 0) continue;  // not in the library, or named before
+    each(store, appId);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<GameHistories> get_history(CommandContext& ctx, const HistoryArgs& args) {
+  GameHistories out;
+  auto done = for_named_games(ctx, args, [&](const PersistedStore& store, std::uint32_t appId) {
     const auto points = store.history.find(app_key(appId));
     out.games.emplace_back(appId, points == store.history.end() ? std::vector<HistoryPoint>{}
                                                                 : view_history(points->second));
-  }
+  });
+  if (!done) return std::unexpected(done.error());
   return out;
+}
+
+Result<GameDescriptions> get_descriptions(CommandContext& ctx, const HistoryArgs& args) {
+  GameDescriptions out;
+  auto done = for_named_games(ctx, args, [&](const PersistedStore& store, std::uint32_t appId) {
+    const auto meta = store.metadata.find(app_key(appId));
+    out.games.emplace_back(
+        appId, meta == store.metadata.end() ? std::string() : meta->second.shortDescription);
+  });
+  if (!done) return std::unexpected(done.error());
+  return out;
+}
+
+void write_json(JsonWriter& w, const GameDescriptions& descriptions) {
+  w.begin_object();
+  for (const auto& [appId, text] : descriptions.games) w.member(std::to_string(appId), text);
+  w.end_object();
 }
 
 void write_json(JsonWriter& w, const GameHistories& histories) {

@@ -74,6 +74,8 @@ struct BootstrapPayload {
   EnrichmentStatus enrichment;
   /// Every game's history was left out on request (written only when true).
   bool historyOmitted = false;
+  /// Every game's store description was left out on request (written only when true).
+  bool descriptionsOmitted = false;
 
   bool operator==(const BootstrapPayload&) const = default;
 };
@@ -96,7 +98,8 @@ struct BootstrapInputs {
   std::int64_t now = 0;  // generatedAt of the title report
   std::uint64_t dataBytes = 0;
   bool enrichmentRunning = false;
-  bool withHistory = true;  // false: every game's history left out (historyOmitted)
+  bool withHistory = true;       // false: every game's history left out (historyOmitted)
+  bool withDescriptions = true;  // false: descriptions left out (descriptionsOmitted)
 };
 
 /// Pure assembly of the view from the store and the inputs.
@@ -109,18 +112,30 @@ BootstrapPayload build_bootstrap(const PersistedStore& store, const std::filesys
 
 /// The view as one JSON object, every field in order, absent values as null.
 void write_json(JsonWriter& w, const BootstrapPayload& payload);
+/// How bootstrap_json lays out the games.
+enum class GameLayout {
+  Objects,  // an array of objects, as write_json
+  Rows,     // {"columns": […], "rows": [[…], …]}, see append_compact_rows
+};
+
 /// Compact JSON text of the view.
-std::string bootstrap_json(const BootstrapPayload& payload);
+std::string bootstrap_json(const BootstrapPayload& payload,
+                           GameLayout layout = GameLayout::Objects);
 
 /// The view of the real store (demo mode off) with the state's path, version and clock.
 /// The caller must already hold the store lock and pass the locked store.
 BootstrapPayload build_state_bootstrap(const AppState& state, const PersistedStore& store,
-                                       bool withHistory = true);
+                                       GameViewParts parts = {});
 
 struct BootstrapArgs {
   /// False leaves every game's history out (the page's first screen needs none of it and it
   /// is most of the bytes); null or missing counts as true.
   std::optional<bool> history;
+  /// False leaves every game's store description out (only the details editor shows one,
+  /// and asks get_descriptions); null or missing counts as true.
+  std::optional<bool> descriptions;
+  /// True answers the games as rows (GameLayout::Rows); null or missing counts as false.
+  std::optional<bool> rows;
 };
 
 /// The `get_bootstrap` command: takes the store lock, builds the view, releases the lock.
@@ -143,5 +158,17 @@ inline constexpr std::size_t kMaxHistoryIds = 2000;
 Result<GameHistories> get_history(CommandContext& ctx, const HistoryArgs& args);
 
 void write_json(JsonWriter& w, const GameHistories& histories);
+
+/// Store descriptions of some games.
+struct GameDescriptions {
+  std::vector<std::pair<std::uint32_t, std::string>> games;
+};
+
+/// The `get_descriptions` command: the store description ("" when none) of every named game
+/// in the library, in the order named, each once; games not in the library are left out.
+/// Takes the same appIds as get_history, with the same limit.
+Result<GameDescriptions> get_descriptions(CommandContext& ctx, const HistoryArgs& args);
+
+void write_json(JsonWriter& w, const GameDescriptions& descriptions);
 
 }  // namespace kelvora

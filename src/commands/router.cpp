@@ -136,6 +136,11 @@ CommandOutcome encode(const Result<BootstrapPayload>& r) {
   return CommandOutcome::ok(bootstrap_json(*r));
 }
 
+CommandOutcome encode(const Result<BootstrapPayload>& r, GameLayout layout) {
+  if (!r) return CommandOutcome::failed(r.error());
+  return CommandOutcome::ok(bootstrap_json(*r, layout));
+}
+
 CommandOutcome encode(const Result<void>& r) {
   if (!r) return CommandOutcome::failed(r.error());
   return CommandOutcome::ok("null");
@@ -170,14 +175,29 @@ CommandOutcome decode_and_run(std::string_view name, std::string_view argsJson, 
 
 CommandOutcome cmd_get_bootstrap(CommandContext& ctx, std::string_view name, std::string_view a) {
   return decode_and_run<BootstrapArgs>(
-      name, a, [](ArgsReader& r, BootstrapArgs& x) { r.optional("history", x.history); },
-      [&](BootstrapArgs& x) { return encode(get_bootstrap(ctx, x)); });
+      name, a,
+      [](ArgsReader& r, BootstrapArgs& x) {
+        r.optional("history", x.history);
+        r.optional("descriptions", x.descriptions);
+        r.optional("rows", x.rows);
+      },
+      [&](BootstrapArgs& x) {
+        const auto layout = x.rows.value_or(false) ? GameLayout::Rows : GameLayout::Objects;
+        return encode(get_bootstrap(ctx, x), layout);
+      });
 }
 
 CommandOutcome cmd_get_history(CommandContext& ctx, std::string_view name, std::string_view a) {
   return decode_and_run<HistoryArgs>(
       name, a, [](ArgsReader& r, HistoryArgs& x) { r.required("appIds", x.appIds); },
       [&](HistoryArgs& x) { return encode(get_history(ctx, x)); });
+}
+
+CommandOutcome cmd_get_descriptions(CommandContext& ctx, std::string_view name,
+                                    std::string_view a) {
+  return decode_and_run<HistoryArgs>(
+      name, a, [](ArgsReader& r, HistoryArgs& x) { r.required("appIds", x.appIds); },
+      [&](HistoryArgs& x) { return encode(get_descriptions(ctx, x)); });
 }
 
 struct SaveSettingsArgs {
@@ -301,7 +321,7 @@ struct Entry {
   Handler handler;
 };
 
-constexpr std::array<Entry, 15> kTable = {{
+constexpr std::array<Entry, 16> kTable = {{
     {"get_bootstrap", cmd_get_bootstrap},
     {"save_settings", cmd_save_settings},
     {"test_connection", cmd_test_connection},
@@ -317,6 +337,7 @@ constexpr std::array<Entry, 15> kTable = {{
     {"enrich_library", cmd_enrich_library},
     {"cancel_enrichment", cmd_cancel_enrichment},
     {"get_history", cmd_get_history},
+    {"get_descriptions", cmd_get_descriptions},
 }};
 
 }  // namespace

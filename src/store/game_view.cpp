@@ -91,7 +91,7 @@ std::vector<HistoryPoint> view_history(const std::vector<HistoryPoint>& points) 
   return newest(all.begin(), all.end());
 }
 
-std::vector<GameView> build_game_views(const PersistedStore& store, bool withHistory) {
+std::vector<GameView> build_game_views(const PersistedStore& store, GameViewParts parts) {
   std::vector<GameView> views;
   views.reserve(store.games.size());
   const std::vector<SideEntries> side = find_side_entries(store);
@@ -121,13 +121,13 @@ std::vector<GameView> build_game_views(const PersistedStore& store, bool withHis
       if (!meta->localizedName.empty()) v.localizedName = meta->localizedName;
       v.genres = meta->genres;
       v.categories = meta->categories;
-      v.shortDescription = meta->shortDescription;
+      if (parts.descriptions) v.shortDescription = meta->shortDescription;
       v.releaseDate = meta->releaseDate;
       v.developers = meta->developers;
       v.publishers = meta->publishers;
       if (meta->fetchedAt > 0) v.metadataUpdatedAt = meta->fetchedAt;
     }
-    if (points && withHistory) v.history = view_history(*points);
+    if (points && parts.history) v.history = view_history(*points);
     // The store's flag comes first; otherwise a price of nothing, before and after any
     // discount, means free.
     v.isFree =
@@ -209,40 +209,54 @@ void append_strings(std::string& out, const std::vector<std::string>& list) {
   out += ']';
 }
 
-void append_game(std::string& out, const GameView& v) {
-  out += "{\"appId\":";
+// One view, keyed ({"appId":…}) or as a row of bare values ([…]) in kGameViewColumns'
+// order. Both shapes come from this one function, so a row always lines up with the
+// column names.
+void append_game(std::string& out, const GameView& v, bool keyed) {
+  std::size_t column = 0;
+  const auto next = [&] {
+    if (column > 0) out += ',';
+    if (keyed) {
+      out += '"';
+      out += kGameViewColumns[column];
+      out += "\":";
+    }
+    ++column;
+  };
+  out += keyed ? '{' : '[';
+  next();
   append_int(out, v.appId);
-  out += ",\"name\":";
+  next();
   append_json_string(out, v.name);
-  out += ",\"localizedName\":";
+  next();
   if (v.localizedName) {
     append_json_string(out, *v.localizedName);
   } else {
     out += "null";
   }
-  out += ",\"playtimeMinutes\":";
+  next();
   append_int(out, v.playtimeMinutes);
-  out += ",\"playtime2weeksMinutes\":";
+  next();
   append_int(out, v.playtime2weeksMinutes);
-  out += ",\"lastPlayed\":";
+  next();
   append_int(out, v.lastPlayed);
-  out += ",\"firstSeenAt\":";
+  next();
   append_int(out, v.firstSeenAt);
-  out += ",\"imageUrl\":";
+  next();
   append_json_string(out, v.imageUrl);
-  out += ",\"purchasePrice\":";
+  next();
   if (v.purchasePrice) {
     append_json_double(out, *v.purchasePrice);
   } else {
     out += "null";
   }
-  out += ",\"purchaseDate\":";
+  next();
   if (v.purchaseDate) {
     append_json_string(out, *v.purchaseDate);
   } else {
     out += "null";
   }
-  out += ",\"currentPrice\":";
+  next();
   if (v.currentPrice) {
     const PriceSnapshot& p = *v.currentPrice;
     out += "{\"finalPrice\":";
@@ -259,25 +273,26 @@ void append_game(std::string& out, const GameView& v) {
   } else {
     out += "null";
   }
-  out += ",\"genres\":";
+  next();
   append_strings(out, v.genres);
-  out += ",\"categories\":";
+  next();
   append_strings(out, v.categories);
-  out += ",\"shortDescription\":";
+  next();
   append_json_string(out, v.shortDescription);
-  out += ",\"releaseDate\":";
+  next();
   append_json_string(out, v.releaseDate);
-  out += ",\"developers\":";
+  next();
   append_strings(out, v.developers);
-  out += ",\"publishers\":";
+  next();
   append_strings(out, v.publishers);
-  out += ",\"metadataUpdatedAt\":";
+  next();
   if (v.metadataUpdatedAt) {
     append_int(out, *v.metadataUpdatedAt);
   } else {
     out += "null";
   }
-  out += ",\"history\":[";
+  next();
+  out += '[';
   // Points go through a small buffer: this list is most of the payload's bytes.
   constexpr std::size_t kMaxPoint = 56;  // ,{"ts":<20 digits>,"minutes":<10 digits>} is 49
   char buf[kMaxPoint * 32];
@@ -295,8 +310,10 @@ void append_game(std::string& out, const GameView& v) {
     *p++ = '}';
   }
   out.append(buf, static_cast<std::size_t>(p - buf));
-  out += "],\"isFree\":";
-  out += v.isFree ? "true}" : "false}";
+  out += ']';
+  next();
+  out += v.isFree ? "true" : "false";
+  out += keyed ? '}' : ']';
 }
 
 }  // namespace
@@ -305,9 +322,23 @@ void append_compact_json(std::string& out, const std::vector<GameView>& views) {
   out += '[';
   for (std::size_t i = 0; i < views.size(); ++i) {
     if (i) out += ',';
-    append_game(out, views[i]);
+    append_game(out, views[i], true);
   }
   out += ']';
+}
+
+void append_compact_rows(std::string& out, const std::vector<GameView>& views) {
+  out += "{\"columns\":[";
+  for (std::size_t i = 0; i < kGameViewColumns.size(); ++i) {
+    if (i) out += ',';
+    append_json_string(out, kGameViewColumns[i]);
+  }
+  out += "],\"rows\":[";
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    if (i) out += ',';
+    append_game(out, views[i], false);
+  }
+  out += "]}";
 }
 
 }  // namespace kelvora

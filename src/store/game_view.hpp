@@ -3,6 +3,7 @@
 // One owned game as the page, the value model and the title engine see it: the library
 // entry joined with its store details, purchase details, current price and history.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -51,10 +52,15 @@ std::string cover_image_url(std::uint32_t appId);
 /// The history a view carries: the newest kViewHistoryPoints points, ascending by ts.
 std::vector<HistoryPoint> view_history(const std::vector<HistoryPoint>& points);
 
+/// The heavy parts of a view a caller may go without.
+struct GameViewParts {
+  bool history = true;       // false: every view's history empty
+  bool descriptions = true;  // false: every view's shortDescription empty
+};
+
 /// One view per game of the library, in library order. Reads the store only; the caller
 /// holds the store lock.
-/// `withHistory` false leaves every view's history empty.
-std::vector<GameView> build_game_views(const PersistedStore& store, bool withHistory = true);
+std::vector<GameView> build_game_views(const PersistedStore& store, GameViewParts parts = {});
 
 /// Writes the view as one JSON object, every field present (absent values as null).
 void write_json(JsonWriter& w, const GameView& view);
@@ -63,5 +69,17 @@ void write_json(JsonWriter& w, const std::vector<GameView>& views);
 /// Appends the same array as compact JSON text straight to `out` (the fast path for the
 /// bootstrap view, whose size is mostly the games).
 void append_compact_json(std::string& out, const std::vector<GameView>& views);
+
+/// The view's members in the order write_json writes them.
+inline constexpr std::array<std::string_view, 20> kGameViewColumns = {
+    "appId",        "name",        "localizedName",     "playtimeMinutes",  "playtime2weeksMinutes",
+    "lastPlayed",   "firstSeenAt", "imageUrl",          "purchasePrice",    "purchaseDate",
+    "currentPrice", "genres",      "categories",        "shortDescription", "releaseDate",
+    "developers",   "publishers",  "metadataUpdatedAt", "history",          "isFree"};
+
+/// The same views as {"columns": kGameViewColumns, "rows": [[…], …]}: each row holds a
+/// view's values in column order. A big library's answer shrinks by a third without the
+/// repeated member names.
+void append_compact_rows(std::string& out, const std::vector<GameView>& views);
 
 }  // namespace kelvora

@@ -239,7 +239,9 @@ TEST(GetBootstrap, HistoriesLeftOutOnRequestAndServedGameByGame) {
   EXPECT_FALSE(full->historyOmitted);
   EXPECT_EQ(bootstrap_json(*full).find("historyOmitted"), std::string::npos);
 
-  auto lean = get_bootstrap(call.ctx, BootstrapArgs{false});
+  BootstrapArgs noHistory;
+  noHistory.history = false;
+  auto lean = get_bootstrap(call.ctx, noHistory);
   ASSERT_TRUE(lean);
   EXPECT_TRUE(lean->historyOmitted);
   ASSERT_EQ(lean->games.size(), 3u);
@@ -268,6 +270,83 @@ TEST(GetBootstrap, HistoriesLeftOutOnRequestAndServedGameByGame) {
       get_history(call.ctx, HistoryArgs{std::vector<std::uint32_t>(kMaxHistoryIds + 1, 10)});
   ASSERT_FALSE(tooMany);
   EXPECT_EQ(tooMany.error().code, ErrorCode::InvalidInput);
+}
+
+// The first screen also goes without the store descriptions, which only the details editor
+// shows; it asks for its game's text when it opens.
+TEST(GetBootstrap, DescriptionsLeftOutOnRequestAndServedGameByGame) {
+  testing::TempDir dir;
+  AppState state;
+  state.dataPath = dir / "kelvora-data.json";
+  state.clock = std::make_shared<FixedClock>(kNow);
+  state.store = fresh_store(kNow);
+  for (std::uint32_t id : {10u, 20u, 30u}) {
+    StoredGame g;
+    g.appId = id;
+    g.name = "G" + std::to_string(id);
+    state.store.games.push_back(g);
+  }
+  AppMetadata meta;
+  meta.shortDescription = "在这片大陆上 \"引号\"";
+  meta.fetchedAt = kNow;
+  state.store.metadata["10"] = meta;
+  state.store.metadata["99"] = meta;  // a game no longer in the library
+  testing::DirectCall call(state);
+
+  auto full = get_bootstrap(call.ctx);
+  ASSERT_TRUE(full);
+  BootstrapArgs leanArgs;
+  leanArgs.history = false;
+  leanArgs.descriptions = false;
+  auto lean = get_bootstrap(call.ctx, leanArgs);
+  ASSERT_TRUE(lean);
+  EXPECT_TRUE(lean->descriptionsOmitted);
+  BootstrapPayload stripped = *full;
+  for (GameView& g : stripped.games) {
+    g.history.clear();
+    g.shortDescription.clear();
+  }
+  stripped.historyOmitted = true;
+  stripped.descriptionsOmitted = true;
+  EXPECT_EQ(*lean, stripped);
+  EXPECT_TRUE(
+      bootstrap_json(*lean).ends_with(R"(,"historyOmitted":true,"descriptionsOmitted":true})"));
+  EXPECT_EQ(bootstrap_json(*full).find("descriptionsOmitted"), std::string::npos);
+
+  auto texts = get_descriptions(call.ctx, HistoryArgs{{30, 99, 10, 30}});
+  ASSERT_TRUE(texts);
+  ASSERT_EQ(texts->games.size(), 2u);  // 99 left out, 30 once
+  EXPECT_EQ(texts->games[0], (std::pair<std::uint32_t, std::string>{30, ""}));
+  EXPECT_EQ(texts->games[1], (std::pair<std::uint32_t, std::string>{10, meta.shortDescription}));
+  JsonWriter w(JsonWriter::Layout::Compact);
+  write_json(w, *texts);
+  EXPECT_EQ(w.str(), R"({"30":"","10":"在这片大陆上 \"引号\""})");
+
+  auto tooMany =
+      get_descriptions(call.ctx, HistoryArgs{std::vector<std::uint32_t>(kMaxHistoryIds + 1, 10)});
+  ASSERT_FALSE(tooMany);
+  EXPECT_EQ(tooMany.error().code, ErrorCode::InvalidInput);
+}
+
+// The rows layout changes only how the games are written.
+TEST(Bootstrap, RowsLayoutDiffersOnlyInTheGames) {
+  PersistedStore store = fresh_store(kNow);
+  StoredGame g;
+  g.appId = 7;
+  g.name = "Seven";
+  store.games.push_back(g);
+  const BootstrapPayload p = build_bootstrap(store, inputs());
+  const std::string objects = bootstrap_json(p);
+  const std::string rows = bootstrap_json(p, GameLayout::Rows);
+  std::string games;
+  append_compact_json(games, p.games);
+  std::string table;
+  append_compact_rows(table, p.games);
+  ASSERT_NE(objects.find(games), std::string::npos);
+  std::string expected = objects;
+  expected.replace(objects.find(games), games.size(), table);
+  EXPECT_EQ(rows, expected);
+  EXPECT_NE(rows.find(R"("games":{"columns":["appId","name",)"), std::string::npos);
 }
 
 }  // namespace

@@ -126,6 +126,7 @@ TEST(ConcurrencyStress, EveryCommandFromManyThreads) {
       {"enrich_library", "{}"},  // one runs at a time; the others are refused
       {"cancel_enrichment", "{}"},
       {"get_history", R"({"appIds":[570,730,10]})"},
+      {"get_descriptions", R"({"appIds":[570,730,10]})"},
   };
   ASSERT_EQ(calls.size(), command_names().size());
 

@@ -1,6 +1,7 @@
 #include "store/game_view.hpp"
 
 #include <gtest/gtest.h>
+#include <simdjson.h>
 
 #include <cmath>
 #include <limits>
@@ -219,6 +220,75 @@ TEST(GameView, CompactTextMatchesTheWriter) {
   std::string empty;
   append_compact_json(empty, {});
   EXPECT_EQ(empty, "[]");
+}
+
+// A row must carry each object's values under the column names, in order: the page
+// rebuilds the objects from the two.
+TEST(GameView, RowsLineUpWithTheObjects) {
+  PersistedStore s;
+  s.games = {stored(1, 5), stored(2), stored(3, 61)};
+  s.games[0].name = "Quote \" back\\slash \n 控制";
+  s.metadata["1"] = metadata(3);
+  s.metadata["1"].localizedName = "名字";
+  s.overrides["2"] = GameOverride{0.1, "2024-01-01"};
+  s.prices["3"] = PriceSnapshot{12.5, 20, 38, "CNY", 9};
+  s.history["3"] = {{100, 1}, {200, 2}};
+  const auto views = build_game_views(s);
+  std::string objectsText;
+  append_compact_json(objectsText, views);
+  std::string rowsText = "prefix:";
+  append_compact_rows(rowsText, views);
+  ASSERT_TRUE(rowsText.starts_with("prefix:"));
+  rowsText.erase(0, 7);
+
+  simdjson::dom::parser objectsParser;
+  simdjson::dom::parser rowsParser;
+  simdjson::dom::array objects = objectsParser.parse(objectsText).get_array().value();
+  simdjson::dom::object table = rowsParser.parse(rowsText).get_object().value();
+  simdjson::dom::array columns = table["columns"].get_array().value();
+  simdjson::dom::array rows = table["rows"].get_array().value();
+  ASSERT_EQ(columns.size(), kGameViewColumns.size());
+  ASSERT_EQ(rows.size(), views.size());
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    simdjson::dom::array row = rows.at(i).get_array().value();
+    simdjson::dom::object object = objects.at(i).get_object().value();
+    ASSERT_EQ(row.size(), object.size()) << "game " << i;
+    std::size_t k = 0;
+    for (auto [key, value] : object) {
+      EXPECT_EQ(columns.at(k).get_string().value(), key) << "column " << k;
+      EXPECT_EQ(simdjson::minify(row.at(k).value()), simdjson::minify(value))
+          << "game " << i << ", " << key;
+      ++k;
+    }
+  }
+  std::string none;
+  append_compact_rows(none, {});
+  EXPECT_TRUE(none.ends_with(R"(],"rows":[]})")) << none;
+}
+
+TEST(GameView, HeavyPartsLeftOutOnRequest) {
+  PersistedStore s;
+  s.games = {stored(1, 5)};
+  s.metadata["1"] = metadata(3);
+  s.history["1"] = {{100, 1}};
+  const GameView whole = build_game_views(s).at(0);
+  ASSERT_EQ(whole.shortDescription, "描述");
+  ASSERT_EQ(whole.history.size(), 1u);
+  struct Case {
+    GameViewParts parts;
+    bool description;
+    bool history;
+  };
+  for (const Case c : {Case{{true, false}, false, true}, Case{{false, true}, true, false},
+                       Case{{false, false}, false, false}}) {
+    GameView lean = build_game_views(s, c.parts).at(0);
+    EXPECT_EQ(lean.shortDescription.empty(), !c.description);
+    EXPECT_EQ(lean.history.empty(), !c.history);
+    // Nothing else changes.
+    lean.shortDescription = whole.shortDescription;
+    lean.history = whole.history;
+    EXPECT_EQ(lean, whole);
+  }
 }
 
 TEST(GameView, LibraryOrderIsKept) {

@@ -44,7 +44,7 @@ std::vector<std::string> page_command_names() {
 
 TEST(CommandLists, WindowAndPageNameExactlyTheRoutersCommands) {
   const auto router = sorted(command_names());
-  ASSERT_EQ(router.size(), 15u);
+  ASSERT_EQ(router.size(), 16u);
   EXPECT_EQ(sorted(shell::kCommandNames), router) << "shell/bridge.hpp kCommandNames";
   EXPECT_EQ(sorted(page_command_names()), router) << "frontend/data/commands.ts COMMAND_NAMES";
   for (const auto& name : router) EXPECT_TRUE(shell::is_known_command(name)) << name;
