@@ -178,9 +178,11 @@ int main(int argc, char** argv) {
   // lock still keeps one owner. A test build on its own data directory is its own app.
   const GApplicationFlags flags =
       test.dataDir ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
-  GtkApplication* app = gtk_application_new(std::string(kAppIdentifier).c_str(), flags);
+  // A plain GApplication: the window is not one of its windows, and GtkApplication's
+  // session-manager handshake would add about 30 ms to every start.
+  GApplication* app = g_application_new(std::string(kAppIdentifier).c_str(), flags);
   // The application object lives as long as the process (no unregistering on the way out).
-  if (hand_over_to_running_instance(G_APPLICATION(app))) return 0;
+  if (hand_over_to_running_instance(app)) return 0;
 
   ShellOptions options;
 #ifdef KELVORA_DEV_SERVER
