@@ -72,14 +72,15 @@ function withNormalisedFilter(payload: BootstrapPayload): BootstrapPayload {
 
 /** The games back as objects: each row's values under the column names. */
 export function gamesFromRows(table: GameRows): GameView[] {
+  // Plain loops: this runs over every game before the first screen.
   const { columns, rows } = table;
-  return rows.map((row) => {
+  const games: GameView[] = [];
+  for (const row of rows) {
     const game: Record<string, unknown> = {};
-    columns.forEach((column, k) => {
-      game[column] = row[k];
-    });
-    return game as unknown as GameView;
-  });
+    for (let k = 0; k < columns.length; k++) game[columns[k] as string] = row[k];
+    games.push(game as unknown as GameView);
+  }
+  return games;
 }
 
 export function fromWire(payload: WireBootstrap): BootstrapPayload {

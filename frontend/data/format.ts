@@ -75,6 +75,14 @@ export function grouped(value: number, maxDecimals = 0): string {
   return format.format(value);
 }
 
+/**
+ * Builds the number formats the first screen uses. The first zh-CN format loads the
+ * locale's data (10–15 ms in the window), so the page does it while it waits for its data.
+ */
+export function warmFormats(): void {
+  for (const decimals of [0, 2]) grouped(1234.5, decimals);
+}
+
 /** Round to the nearest whole number, halves upwards (2.5 → 3). */
 export function roundHalfUp(value: number): number {
   return Math.round(value);
