@@ -5,6 +5,7 @@ import type { GameView, RankingFilter } from '../data/types';
 import { formatHoursText } from '../data/format';
 import { displayName, isFreeGame, normaliseFilter, sortByName } from '../data/value';
 import { AltName, Modal, nameTitle, SearchBox } from './components';
+import { derived } from './derived';
 import { useListSearch } from './search';
 import { rangeIndices, useVirtualRows } from './virtual';
 
@@ -104,9 +105,10 @@ export function FilterDialog({
     setSearch('');
     setBusy(false);
   }
-  const named = useMemo(() => sortByName(games), [games]);
+  // Kept with the library, so only the first opening sorts 10,000 names.
+  const named = useMemo(() => derived(games, 'filter.named', [], () => sortByName(games)), [games]);
   const { shown, pending } = useListSearch(named, search);
-  const freeCount = useMemo(() => games.filter(isFreeGame).length, [games]);
+  const freeCount = useMemo(() => derived(games, 'filter.free', [], () => games.filter(isFreeGame).length), [games]);
   const excluded = useMemo(() => new Set(working.excludedAppIds), [working.excludedAppIds]);
 
   const toggle = (appId: number, on: boolean) => {
