@@ -639,6 +639,8 @@ async function flows() {
     await session.keys(Keys.ENTER);
     const dialog = `//*[@role='dialog' and .//h2[normalize-space(.)=${xpathLiteral(playedTarget.name)}]]`;
     await session.find(dialog, 'the details editor');
+    // The store description may come a moment after the dialog (asked as it opens).
+    await session.find(`${dialog}//p[contains(@class, 'k-details__desc') and not(@aria-busy)]`, 'the store description');
     const details = fixtureDetails(GAMES.indexOf(playedTarget));
     const shown = await (await session.find(dialog)).text();
     for (const text of [...details.genres, details.shortDescription, details.releaseDate, details.developers[0]]) {
