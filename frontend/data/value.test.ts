@@ -399,6 +399,16 @@ describe('sorts are stable and follow their keys', () => {
       '植物大战僵尸',
     ]);
   });
+
+  it('name order follows the name shown, the Chinese one where there is one', () => {
+    const games = [
+      game({ appId: 1, name: 'Black Myth: Wukong', localizedName: '黑神话：悟空' }),
+      game({ appId: 2, name: 'ELDEN RING', localizedName: '艾尔登法环' }),
+      game({ appId: 3, name: "Baldur's Gate 3", localizedName: '博德之门3' }),
+      game({ appId: 4, name: '植物大战僵尸', localizedName: '  ' }),
+    ];
+    expect(sortByName(games).map((g) => g.appId)).toEqual([2, 3, 1, 4]);
+  });
 });
 
 describe('sums, totals and clamp', () => {

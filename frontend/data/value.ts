@@ -577,8 +577,9 @@ export function sortByTwoWeeks(games: readonly GameView[]): GameView[] {
   return games.slice().sort((a, b) => b.playtime2weeksMinutes - a.playtime2weeksMinutes);
 }
 
+/** By the name the page shows (the Chinese one when the store gave one), pinyin order for Chinese. */
 export function sortByName(games: readonly GameView[]): GameView[] {
-  return sortByCollation(games, (g) => g.name);
+  return sortByCollation(games, displayName);
 }
 
 // ---------------------------------------------------------------- sums
