@@ -278,7 +278,7 @@ export class AppController {
       openFilterDialog: () => this.set({ filterDialogOpen: true }),
       closeFilterDialog: () => this.set({ filterDialogOpen: false }),
       openDetails: (appId) => {
-        // Asked on the click, so the answer is usually there by the dialog's first frame.
+        // Asked on the click, so the trip overlaps the dialog's first render.
         if (this.state.bootstrap?.descriptionsOmitted === true) this.descriptions.request(appId);
         this.set({ detailGame: appId });
       },

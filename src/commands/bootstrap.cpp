@@ -267,7 +267,7 @@ Result<BootstrapPayload> get_bootstrap(CommandContext& ctx, const BootstrapArgs&
 
 namespace {
 
-// Calls `each(appId)` for every named game of the library, in the order named, each once,
+// Calls `each(store, appId)` for every named game of the library, in the order named, once,
 // with the store lock held; fails when too many are named.
 template <class Each>
 Result<void> for_named_games(CommandContext& ctx, const HistoryArgs& args, Each each) {
