@@ -232,6 +232,20 @@ int main(int argc, char** argv) {
       std::printf("%10s %7s\n", "n/a", "n/a");
       status = 1;
     }
+
+    // The page's first question: no histories, no descriptions, the games as rows.
+    BootstrapInputs lean = in;
+    lean.withHistory = false;
+    lean.withDescriptions = false;
+    std::vector<double> leanTotal;
+    std::string leanText;
+    for (int r = 0; r < runs + 1; ++r) {
+      const auto t0 = std::chrono::steady_clock::now();
+      leanText = bootstrap_json(build_bootstrap(store, lean), GameLayout::Rows);
+      if (r > 0) leanTotal.push_back(ms_since(t0));
+    }
+    std::printf("%-10s %7s %9s %9s %9s %9.2f %10.2f   (first answer: lean, rows)\n", "", "", "", "",
+                "", best(leanTotal), static_cast<double>(leanText.size()) / 1e6);
   }
   std::printf(
       "ratio = our whole get_bootstrap (views + titles + compact JSON) / Node's "
