@@ -235,8 +235,7 @@ int main(int argc, char** argv) {
 
     // The page's first question: no histories, no descriptions, the games as rows.
     BootstrapInputs lean = in;
-    lean.withHistory = false;
-    lean.withDescriptions = false;
+    lean.parts = {.history = false, .descriptions = false};
     std::vector<double> leanTotal;
     std::string leanText;
     for (int r = 0; r < runs + 1; ++r) {

@@ -82,9 +82,9 @@ std::string path_display_text(const std::filesystem::path& path) {
 
 BootstrapPayload build_bootstrap(const PersistedStore& store, const BootstrapInputs& inputs) {
   BootstrapPayload p;
-  p.games = build_game_views(store, {inputs.withHistory, inputs.withDescriptions});
-  p.historyOmitted = !inputs.withHistory;
-  p.descriptionsOmitted = !inputs.withDescriptions;
+  p.games = build_game_views(store, inputs.parts);
+  p.historyOmitted = !inputs.parts.history;
+  p.descriptionsOmitted = !inputs.parts.descriptions;
   p.titles = compute_titles(p.games, inputs.now);
 
   const PersistedSettings& s = store.settings;
@@ -254,8 +254,7 @@ BootstrapPayload build_state_bootstrap(const AppState& state, const PersistedSto
   inputs.now = now;
   inputs.dataBytes = data_file_bytes(state.dataPath);
   inputs.enrichmentRunning = state.enrichment.running.load();
-  inputs.withHistory = parts.history;
-  inputs.withDescriptions = parts.descriptions;
+  inputs.parts = parts;
   return build_bootstrap(store, inputs);
 }
 

@@ -98,8 +98,8 @@ struct BootstrapInputs {
   std::int64_t now = 0;  // generatedAt of the title report
   std::uint64_t dataBytes = 0;
   bool enrichmentRunning = false;
-  bool withHistory = true;       // false: every game's history left out (historyOmitted)
-  bool withDescriptions = true;  // false: descriptions left out (descriptionsOmitted)
+  /// What the views carry; a part left out is flagged (historyOmitted, descriptionsOmitted).
+  GameViewParts parts = {};
 };
 
 /// Pure assembly of the view from the store and the inputs.
@@ -112,6 +112,7 @@ BootstrapPayload build_bootstrap(const PersistedStore& store, const std::filesys
 
 /// The view as one JSON object, every field in order, absent values as null.
 void write_json(JsonWriter& w, const BootstrapPayload& payload);
+
 /// How bootstrap_json lays out the games.
 enum class GameLayout {
   Objects,  // an array of objects, as write_json

@@ -131,12 +131,7 @@ std::string to_json_text(const T& value) {
   return w.take();
 }
 
-CommandOutcome encode(const Result<BootstrapPayload>& r) {
-  if (!r) return CommandOutcome::failed(r.error());
-  return CommandOutcome::ok(bootstrap_json(*r));
-}
-
-CommandOutcome encode(const Result<BootstrapPayload>& r, GameLayout layout) {
+CommandOutcome encode(const Result<BootstrapPayload>& r, GameLayout layout = GameLayout::Objects) {
   if (!r) return CommandOutcome::failed(r.error());
   return CommandOutcome::ok(bootstrap_json(*r, layout));
 }

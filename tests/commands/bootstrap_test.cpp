@@ -212,10 +212,8 @@ TEST(GetBootstrap, UsesTheStateAndWaitsForTheStoreLock) {
             std::string::npos);
 }
 
-// The page's first screen asks without histories, then for the points of the games it draws.
-TEST(GetBootstrap, HistoriesLeftOutOnRequestAndServedGameByGame) {
-  testing::TempDir dir;
-  AppState state;
+// A library of games 10, 20 and 30 with nothing else stored, its data file in `dir`.
+void three_game_library(AppState& state, const testing::TempDir& dir) {
   state.dataPath = dir / "kelvora-data.json";
   state.clock = std::make_shared<FixedClock>(kNow);
   state.store = fresh_store(kNow);
@@ -225,6 +223,13 @@ TEST(GetBootstrap, HistoriesLeftOutOnRequestAndServedGameByGame) {
     g.name = "G" + std::to_string(id);
     state.store.games.push_back(g);
   }
+}
+
+// The page's first screen asks without histories, then for the points of the games it draws.
+TEST(GetBootstrap, HistoriesLeftOutOnRequestAndServedGameByGame) {
+  testing::TempDir dir;
+  AppState state;
+  three_game_library(state, dir);
   // 70 points out of order for game 10: the view keeps the newest 60, ascending.
   std::vector<HistoryPoint> many;
   for (std::int64_t i = 70; i >= 1; --i)
@@ -277,15 +282,7 @@ TEST(GetBootstrap, HistoriesLeftOutOnRequestAndServedGameByGame) {
 TEST(GetBootstrap, DescriptionsLeftOutOnRequestAndServedGameByGame) {
   testing::TempDir dir;
   AppState state;
-  state.dataPath = dir / "kelvora-data.json";
-  state.clock = std::make_shared<FixedClock>(kNow);
-  state.store = fresh_store(kNow);
-  for (std::uint32_t id : {10u, 20u, 30u}) {
-    StoredGame g;
-    g.appId = id;
-    g.name = "G" + std::to_string(id);
-    state.store.games.push_back(g);
-  }
+  three_game_library(state, dir);
   AppMetadata meta;
   meta.shortDescription = "在这片大陆上 \"引号\"";
   meta.fetchedAt = kNow;
