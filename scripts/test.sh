@@ -36,7 +36,8 @@ hardening_start=$SECONDS
 FUZZ_SECONDS="${FUZZ_SECONDS:-5}" bash fuzz/run.sh
 cmake --preset tsan
 cmake --build --preset tsan -j2
-KELVORA_HARDENING_KILLS=40 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+KELVORA_HARDENING_KILLS=40 \
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/sanitizers/tsan.supp" \
   ctest --preset tsan -L 'unit|hardening|loopback' -j2
 echo "fuzz + tsan section: $((SECONDS - hardening_start)) s"
 

@@ -58,5 +58,17 @@ TEST_F(GnomeProxy, ManualModeHttpWinsThenHttps) {
   EXPECT_EQ(platform::read_desktop_proxy(), std::nullopt);
 }
 
+// Through the machine's own backend (dconf where installed), as the program reads it: the
+// backend's worker thread stays alive between reads, and every read gives the same answer.
+// Under ThreadSanitizer this is also the check that GLib's hand-over to that thread is
+// not mistaken for a race of ours.
+TEST(DesktopProxy, RepeatedReadsThroughTheDefaultBackendAgree) {
+  const std::optional<std::string> first = platform::read_desktop_proxy();
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(platform::read_desktop_proxy(), first) << "read " << i;
+    g_usleep(2000);
+  }
+}
+
 }  // namespace
 }  // namespace kelvora
