@@ -2,6 +2,7 @@
 // bridge path with a fake native handler, theme tokens and the content policy.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { packGames } from '../data/testing/packed-rows.js';
 import { SITE, assert, assertEqual, test } from './harness.mjs';
 
 const dataset = JSON.parse(readFileSync(join(SITE, 'demo-bootstrap.json'), 'utf8'));
@@ -165,16 +166,26 @@ test('desktop: get_bootstrap goes through the message handler and the preview da
   }
 });
 
+/** The back end's answer to the lean question: no histories or descriptions, the games packed. */
+function leanAnswer(full) {
+  return {
+    ...full,
+    games: packGames(full.games.map((g) => ({ ...g, history: [], shortDescription: '' }))),
+    historyOmitted: true,
+    descriptionsOmitted: true,
+  };
+}
+
 /**
  * The recent view's sparkline lines, and the description in the details of its latest game,
  * in a desktop page whose bridge answers with `payload`. With `omit` set it answers a lean
- * question as the back end does: no histories, no descriptions, the games as rows.
+ * question as the back end does: no histories, no descriptions, the games packed as rows.
  */
 async function recentSparklines(browser, site, payload, omit) {
   const { page, context, problems } = await blankPage(browser, {
     reducedMotion: 'reduce',
     init: {
-      script: ({ reply, omit }) => {
+      script: ({ reply, leanReply, omit }) => {
         const full = JSON.parse(reply);
         window.__sent = [];
         const handler = {
@@ -183,16 +194,8 @@ async function recentSparklines(browser, site, payload, omit) {
             if (message.cmd === 'get_bootstrap') {
               const args = message.args ?? {};
               if (!omit || args.history !== false) return Promise.resolve(reply);
-              const noText = args.descriptions === false;
-              const games = full.games.map((g) => ({ ...g, history: [], shortDescription: noText ? '' : g.shortDescription }));
-              const columns = Object.keys(games[0]);
-              const lean = {
-                ...full,
-                games: args.rows === true ? { columns, rows: games.map((g) => columns.map((c) => g[c])) } : games,
-                historyOmitted: true,
-                ...(noText ? { descriptionsOmitted: true } : {}),
-              };
-              return Promise.resolve(JSON.stringify(lean));
+              if (args.descriptions !== false || args.rows !== true) return Promise.reject(new Error('not the lean question'));
+              return Promise.resolve(leanReply);
             }
             if (message.cmd === 'get_descriptions') {
               const wanted = new Set(message.args.appIds);
@@ -209,7 +212,7 @@ async function recentSparklines(browser, site, payload, omit) {
         };
         window.webkit = { messageHandlers: { kelvora: handler } };
       },
-      arg: { reply: JSON.stringify(payload), omit },
+      arg: { reply: JSON.stringify(payload), leanReply: JSON.stringify(leanAnswer(payload)), omit },
     },
   });
   try {

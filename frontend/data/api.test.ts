@@ -6,6 +6,7 @@ import type { HostWindow } from './bridge';
 import { ApiError, toApiError } from './errors';
 import { PREVIEW_PREFS_KEY } from './preview';
 import { DEMO } from './testing/demo-figures.js';
+import { packGames } from './testing/packed-rows.js';
 import { previewDataset } from './testing/fixtures';
 import type { BootstrapPayload, EnrichProgress } from './types';
 
@@ -81,16 +82,20 @@ describe('desktop data layer', () => {
     await expect(createDataLayer(failing).getBootstrap()).rejects.toMatchObject({ message: '读取失败。', code: 'IO' });
   });
 
-  it('rebuilds the games of an answer that sends them as rows', async () => {
+  it('rebuilds the games of an answer that sends them packed as rows', async () => {
     const dataset = previewDataset();
-    // Laid out as the back end does: the first game's members name the columns.
-    const columns = Object.keys(dataset.games[0]!);
-    const rows = dataset.games.map((g) => columns.map((c) => (g as unknown as Record<string, unknown>)[c]));
-    const { host } = fakeHost(() => json({ ...dataset, games: { columns, rows }, descriptionsOmitted: true }));
+    const first = dataset.games[0]!;
+    // Both kinds of cover address, and a game without a price.
+    dataset.games[1] = { ...dataset.games[1]!, imageUrl: 'https://example.org/a.jpg', currentPrice: null };
+    dataset.games[0] = { ...first, imageUrl: `https://cdn.cloudflare.steamstatic.com/steam/apps/${first.appId}/library_600x900_2x.jpg` };
+    const packed = packGames(dataset.games);
+    expect(packed.rows[0]![packed.columns.indexOf('imageUrl')]).toBeNull();
+    expect(packed.texts.length).toBeLessThan(dataset.games.flatMap((g) => [...g.genres, ...g.categories]).length);
+    const { host } = fakeHost(() => json({ ...dataset, games: packed, descriptionsOmitted: true }));
     const payload = await createDataLayer(host).getBootstrap();
     expect(payload.games).toEqual(dataset.games);
     expect(payload.descriptionsOmitted).toBe(true);
-    expect(gamesFromRows({ columns: ['appId', 'name'], rows: [] })).toEqual([]);
+    expect(gamesFromRows(packGames([]))).toEqual([]);
   });
 
   it.each([

@@ -70,14 +70,33 @@ function withNormalisedFilter(payload: BootstrapPayload): BootstrapPayload {
   return { ...payload, rankingFilter: normaliseFilter(payload.rankingFilter) };
 }
 
-/** The games back as objects: each row's values under the column names. */
+const TEXT_LIST_COLUMNS = new Set(['genres', 'categories', 'developers', 'publishers']);
+
+/** The games back as objects: each row's values, unpacked, under the column names. */
 export function gamesFromRows(table: GameRows): GameView[] {
   // Plain loops: this runs over every game before the first screen.
-  const { columns, rows } = table;
+  const { columns, rows, texts, cover } = table;
+  const isList = columns.map((c) => TEXT_LIST_COLUMNS.has(c));
+  const price = columns.indexOf('currentPrice');
+  const image = columns.indexOf('imageUrl');
+  const id = columns.indexOf('appId');
   const games: GameView[] = [];
   for (const row of rows) {
     const game: Record<string, unknown> = {};
-    for (let k = 0; k < columns.length; k++) game[columns[k] as string] = row[k];
+    for (let k = 0; k < columns.length; k++) {
+      let value = row[k];
+      if (isList[k]) {
+        const indices = value as number[];
+        const list = new Array<string>(indices.length);
+        for (let j = 0; j < indices.length; j++) list[j] = texts[indices[j] as number] as string;
+        value = list;
+      } else if (k === price && Array.isArray(value)) {
+        value = { finalPrice: value[0], initialPrice: value[1], discountPercent: value[2], currency: value[3], fetchedAt: value[4] };
+      } else if (k === image && value === null) {
+        value = `${cover[0]}${row[id] as number}${cover[1]}`;
+      }
+      game[columns[k] as string] = value;
+    }
     games.push(game as unknown as GameView);
   }
   return games;

@@ -15,7 +15,7 @@ export interface CommandTable {
   /**
    * `history: false` leaves every game's history out (the answer then says historyOmitted),
    * `descriptions: false` their store descriptions (descriptionsOmitted); `rows: true`
-   * sends the games as rows (GameRows).
+   * sends the games packed as rows (GameRows).
    */
   get_bootstrap: { args: { history: boolean; descriptions?: boolean; rows?: boolean } | null; result: WireBootstrap };
   save_settings: { args: { input: SettingsInput }; result: BootstrapPayload };

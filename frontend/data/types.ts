@@ -175,10 +175,18 @@ export interface BootstrapPayload {
   descriptionsOmitted?: boolean;
 }
 
-/** A bootstrap's games as one row of values per game, in the order of `columns`. */
+/**
+ * A bootstrap's games packed as the back end sends a big library: one row of values per
+ * game, in the order of `columns`, as in a GameView except that the text lists (genres,
+ * categories, developers, publishers) hold indices into `texts`, the current price is
+ * `[finalPrice, initialPrice, discountPercent, currency, fetchedAt]`, and a null
+ * `imageUrl` stands for `cover[0] + appId + cover[1]`.
+ */
 export interface GameRows {
   columns: string[];
   rows: unknown[][];
+  texts: string[];
+  cover: [string, string];
 }
 
 /** The bootstrap as the back end may send it: the games as objects or as rows. */

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 namespace kelvora {
 
@@ -17,15 +19,23 @@ void write_strings(JsonWriter& w, const std::vector<std::string>& list) {
 
 }  // namespace
 
+namespace {
+
+// A cover address is these two around the AppID.
+constexpr std::string_view kCoverPath = "/steam/apps/";
+constexpr std::string_view kCoverFile = "/library_600x900_2x.jpg";
+
+}  // namespace
+
 std::string cover_image_url(std::uint32_t appId) {
   std::string url;
-  url.reserve(kImageCdnBase.size() + 48);
+  url.reserve(kImageCdnBase.size() + kCoverPath.size() + kCoverFile.size() + 10);
   url.append(kImageCdnBase);
-  url.append("/steam/apps/");
+  url.append(kCoverPath);
   char digits[16];
   auto r = std::to_chars(digits, digits + sizeof digits, appId);
   url.append(digits, r.ptr);
-  url.append("/library_600x900_2x.jpg");
+  url.append(kCoverFile);
   return url;
 }
 
@@ -200,19 +210,56 @@ void append_int(std::string& out, Int n) {
   out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
-void append_strings(std::string& out, const std::vector<std::string>& list) {
+// The texts the rows' lists share (a big library names the same few dozen genres,
+// categories and studios thousands of times): each distinct text once, in order of
+// first use; the rows hold their indices. The keys view the games' own strings, which
+// outlive the table.
+class SharedTexts {
+ public:
+  std::size_t index(std::string_view text) {
+    const auto [it, added] = ids_.try_emplace(text, texts_.size());
+    if (added) texts_.push_back(text);
+    return it->second;
+  }
+  const std::vector<std::string_view>& texts() const { return texts_; }
+
+ private:
+  std::unordered_map<std::string_view, std::size_t> ids_;
+  std::vector<std::string_view> texts_;
+};
+
+// A list of texts: the texts themselves, or with `shared` their indices in it.
+void append_strings(std::string& out, const std::vector<std::string>& list, SharedTexts* shared) {
   out += '[';
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (i) out += ',';
-    append_json_string(out, list[i]);
+    if (shared) {
+      append_int(out, shared->index(list[i]));
+    } else {
+      append_json_string(out, list[i]);
+    }
   }
   out += ']';
 }
 
-// One view, keyed ({"appId":…}) or as a row of bare values ([…]) in kGameViewColumns'
-// order. Both shapes come from this one function, so a row always lines up with the
-// column names.
-void append_game(std::string& out, const GameView& v, bool keyed) {
+bool is_cover_url(std::string_view url, std::uint32_t appId) {
+  char digits[16];
+  const auto r = std::to_chars(digits, digits + sizeof digits, appId);
+  const std::string_view id(digits, static_cast<std::size_t>(r.ptr - digits));
+  if (!url.starts_with(kImageCdnBase)) return false;
+  url.remove_prefix(kImageCdnBase.size());
+  if (!url.starts_with(kCoverPath)) return false;
+  url.remove_prefix(kCoverPath.size());
+  return url.starts_with(id) && url.substr(id.size()) == kCoverFile;
+}
+
+// One view, keyed ({"appId":…}) or, with `shared`, as a row of bare values ([…]) in
+// kGameViewColumns' order. Both shapes come from this one function, so a row always
+// lines up with the column names. A row is packed further (see append_compact_rows):
+// its text lists as indices into `shared`, its price as an array, and its cover address
+// as null when it is the one cover_image_url builds.
+void append_game(std::string& out, const GameView& v, SharedTexts* shared) {
+  const bool keyed = shared == nullptr;
   std::size_t column = 0;
   const auto next = [&] {
     if (column > 0) out += ',';
@@ -243,7 +290,11 @@ void append_game(std::string& out, const GameView& v, bool keyed) {
   next();
   append_int(out, v.firstSeenAt);
   next();
-  append_json_string(out, v.imageUrl);
+  if (!keyed && is_cover_url(v.imageUrl, v.appId)) {
+    out += "null";
+  } else {
+    append_json_string(out, v.imageUrl);
+  }
   next();
   if (v.purchasePrice) {
     append_json_double(out, *v.purchasePrice);
@@ -259,32 +310,32 @@ void append_game(std::string& out, const GameView& v, bool keyed) {
   next();
   if (v.currentPrice) {
     const PriceSnapshot& p = *v.currentPrice;
-    out += "{\"finalPrice\":";
+    out += keyed ? "{\"finalPrice\":" : "[";
     append_json_double(out, p.finalPrice);
-    out += ",\"initialPrice\":";
+    out += keyed ? ",\"initialPrice\":" : ",";
     append_json_double(out, p.initialPrice);
-    out += ",\"discountPercent\":";
+    out += keyed ? ",\"discountPercent\":" : ",";
     append_int(out, p.discountPercent);
-    out += ",\"currency\":";
+    out += keyed ? ",\"currency\":" : ",";
     append_json_string(out, p.currency);
-    out += ",\"fetchedAt\":";
+    out += keyed ? ",\"fetchedAt\":" : ",";
     append_int(out, p.fetchedAt);
-    out += '}';
+    out += keyed ? '}' : ']';
   } else {
     out += "null";
   }
   next();
-  append_strings(out, v.genres);
+  append_strings(out, v.genres, shared);
   next();
-  append_strings(out, v.categories);
+  append_strings(out, v.categories, shared);
   next();
   append_json_string(out, v.shortDescription);
   next();
   append_json_string(out, v.releaseDate);
   next();
-  append_strings(out, v.developers);
+  append_strings(out, v.developers, shared);
   next();
-  append_strings(out, v.publishers);
+  append_strings(out, v.publishers, shared);
   next();
   if (v.metadataUpdatedAt) {
     append_int(out, *v.metadataUpdatedAt);
@@ -322,7 +373,7 @@ void append_compact_json(std::string& out, const std::vector<GameView>& views) {
   out += '[';
   for (std::size_t i = 0; i < views.size(); ++i) {
     if (i) out += ',';
-    append_game(out, views[i], true);
+    append_game(out, views[i], nullptr);
   }
   out += ']';
 }
@@ -334,10 +385,20 @@ void append_compact_rows(std::string& out, const std::vector<GameView>& views) {
     append_json_string(out, kGameViewColumns[i]);
   }
   out += "],\"rows\":[";
+  SharedTexts shared;
   for (std::size_t i = 0; i < views.size(); ++i) {
     if (i) out += ',';
-    append_game(out, views[i], false);
+    append_game(out, views[i], &shared);
   }
+  out += "],\"texts\":[";
+  for (std::size_t i = 0; i < shared.texts().size(); ++i) {
+    if (i) out += ',';
+    append_json_string(out, shared.texts()[i]);
+  }
+  out += "],\"cover\":[";
+  append_json_string(out, std::string(kImageCdnBase) + std::string(kCoverPath));
+  out += ',';
+  append_json_string(out, kCoverFile);
   out += "]}";
 }
 

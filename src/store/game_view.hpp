@@ -77,9 +77,13 @@ inline constexpr std::array<std::string_view, 20> kGameViewColumns = {
     "currentPrice", "genres",      "categories",        "shortDescription", "releaseDate",
     "developers",   "publishers",  "metadataUpdatedAt", "history",          "isFree"};
 
-/// The same views as {"columns": kGameViewColumns, "rows": [[…], …]}: each row holds a
-/// view's values in column order. A big library's answer shrinks by a third without the
-/// repeated member names.
+/// The same views packed for a big library's first answer (5.8 MB of objects become
+/// 2.5 MB for 10,000 games):
+///   {"columns": kGameViewColumns, "rows": [[…], …], "texts": [...], "cover": [a, b]}
+/// Each row holds a view's values in column order, as write_json writes them, except:
+/// - genres, categories, developers, publishers: indices into "texts";
+/// - currentPrice: [finalPrice, initialPrice, discountPercent, currency, fetchedAt];
+/// - imageUrl: null when it is cover_image_url(appId), which is a + appId + b.
 void append_compact_rows(std::string& out, const std::vector<GameView>& views);
 
 }  // namespace kelvora

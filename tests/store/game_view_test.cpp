@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -224,16 +225,52 @@ TEST(GameView, CompactTextMatchesTheWriter) {
 
 // A row must carry each object's values under the column names, in order: the page
 // rebuilds the objects from the two.
-TEST(GameView, RowsLineUpWithTheObjects) {
+// Unpacks a row's value the way the page does, as compact JSON text, so that it can be
+// compared with the same member of the keyed object.
+std::string unpacked(std::string_view column, simdjson::dom::element value,
+                     simdjson::dom::array texts, simdjson::dom::array cover, std::uint64_t appId) {
+  if (column == "genres" || column == "categories" || column == "developers" ||
+      column == "publishers") {
+    std::string list = "[";
+    for (simdjson::dom::element index : value.get_array().value()) {
+      if (list.size() > 1) list += ',';
+      list += simdjson::minify(texts.at(index.get_uint64().value()).value());
+    }
+    return list + "]";
+  }
+  if (column == "currentPrice" && value.is_array()) {
+    constexpr std::array<std::string_view, 5> kFields = {
+        "finalPrice", "initialPrice", "discountPercent", "currency", "fetchedAt"};
+    simdjson::dom::array fields = value.get_array().value();
+    EXPECT_EQ(fields.size(), kFields.size());
+    std::string object = "{";
+    for (std::size_t f = 0; f < kFields.size(); ++f) {
+      if (f) object += ',';
+      object += '"' + std::string(kFields[f]) + "\":" + simdjson::minify(fields.at(f).value());
+    }
+    return object + "}";
+  }
+  if (column == "imageUrl" && value.is_null()) {
+    return '"' + std::string(cover.at(0).get_string().value()) + std::to_string(appId) +
+           std::string(cover.at(1).get_string().value()) + '"';
+  }
+  return simdjson::minify(value);
+}
+
+TEST(GameView, RowsUnpackToTheObjects) {
   PersistedStore s;
   s.games = {stored(1, 5), stored(2), stored(3, 61)};
   s.games[0].name = "Quote \" back\\slash \n 控制";
   s.metadata["1"] = metadata(3);
   s.metadata["1"].localizedName = "名字";
+  s.metadata["3"] = metadata(4);
+  s.metadata["3"].genres = {"冒险", "策略"};  // one text shared with game 1, one new
+  s.metadata["3"].developers = {"Pub"};       // a developer that is another game's publisher
   s.overrides["2"] = GameOverride{0.1, "2024-01-01"};
   s.prices["3"] = PriceSnapshot{12.5, 20, 38, "CNY", 9};
   s.history["3"] = {{100, 1}, {200, 2}};
-  const auto views = build_game_views(s);
+  auto views = build_game_views(s);
+  views[1].imageUrl = "https://example.org/cover \"2\".jpg";  // not the built address
   std::string objectsText;
   append_compact_json(objectsText, views);
   std::string rowsText = "prefix:";
@@ -247,8 +284,14 @@ TEST(GameView, RowsLineUpWithTheObjects) {
   simdjson::dom::object table = rowsParser.parse(rowsText).get_object().value();
   simdjson::dom::array columns = table["columns"].get_array().value();
   simdjson::dom::array rows = table["rows"].get_array().value();
+  simdjson::dom::array texts = table["texts"].get_array().value();
+  simdjson::dom::array cover = table["cover"].get_array().value();
   ASSERT_EQ(columns.size(), kGameViewColumns.size());
   ASSERT_EQ(rows.size(), views.size());
+  // Every text once: 动作 冒险 单人 Dev Pub 策略.
+  std::vector<std::string_view> seen;
+  for (simdjson::dom::element t : texts) seen.push_back(t.get_string().value());
+  EXPECT_EQ(seen, (std::vector<std::string_view>{"动作", "冒险", "单人", "Dev", "Pub", "策略"}));
   for (std::size_t i = 0; i < views.size(); ++i) {
     simdjson::dom::array row = rows.at(i).get_array().value();
     simdjson::dom::object object = objects.at(i).get_object().value();
@@ -256,14 +299,18 @@ TEST(GameView, RowsLineUpWithTheObjects) {
     std::size_t k = 0;
     for (auto [key, value] : object) {
       EXPECT_EQ(columns.at(k).get_string().value(), key) << "column " << k;
-      EXPECT_EQ(simdjson::minify(row.at(k).value()), simdjson::minify(value))
+      EXPECT_EQ(unpacked(key, row.at(k).value(), texts, cover, views[i].appId),
+                simdjson::minify(value))
           << "game " << i << ", " << key;
       ++k;
     }
   }
+  // The built cover addresses travel as null, the other one as it is.
+  EXPECT_TRUE(rows.at(0).at(7).is_null());
+  EXPECT_TRUE(rows.at(1).at(7).is_string());
   std::string none;
   append_compact_rows(none, {});
-  EXPECT_TRUE(none.ends_with(R"(],"rows":[]})")) << none;
+  EXPECT_NE(none.find(R"("rows":[],"texts":[])"), std::string::npos) << none;
 }
 
 TEST(GameView, HeavyPartsLeftOutOnRequest) {
