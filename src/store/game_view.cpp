@@ -17,10 +17,6 @@ void write_strings(JsonWriter& w, const std::vector<std::string>& list) {
   w.end_array();
 }
 
-}  // namespace
-
-namespace {
-
 // A cover address is these two around the AppID.
 constexpr std::string_view kCoverPath = "/steam/apps/";
 constexpr std::string_view kCoverFile = "/library_600x900_2x.jpg";

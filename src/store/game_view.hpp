@@ -77,8 +77,8 @@ inline constexpr std::array<std::string_view, 20> kGameViewColumns = {
     "currentPrice", "genres",      "categories",        "shortDescription", "releaseDate",
     "developers",   "publishers",  "metadataUpdatedAt", "history",          "isFree"};
 
-/// The same views packed for a big library's first answer (5.8 MB of objects become
-/// 2.5 MB for 10,000 games):
+/// The same views packed for a big library's first answer (2.6 MB for 10,000 games whose
+/// objects take 8.6 MB):
 ///   {"columns": kGameViewColumns, "rows": [[…], …], "texts": [...], "cover": [a, b]}
 /// Each row holds a view's values in column order, as write_json writes them, except:
 /// - genres, categories, developers, publishers: indices into "texts";

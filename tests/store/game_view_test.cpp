@@ -231,8 +231,10 @@ std::string unpacked(std::string_view column, simdjson::dom::element value,
                      simdjson::dom::array texts, simdjson::dom::array cover, std::uint64_t appId) {
   if (column == "genres" || column == "categories" || column == "developers" ||
       column == "publishers") {
+    simdjson::dom::array indices;
+    EXPECT_EQ(value.get(indices), simdjson::SUCCESS) << column;
     std::string list = "[";
-    for (simdjson::dom::element index : value.get_array().value()) {
+    for (simdjson::dom::element index : indices) {
       if (list.size() > 1) list += ',';
       list += simdjson::minify(texts.at(index.get_uint64().value()).value());
     }
@@ -241,7 +243,8 @@ std::string unpacked(std::string_view column, simdjson::dom::element value,
   if (column == "currentPrice" && value.is_array()) {
     constexpr std::array<std::string_view, 5> kFields = {
         "finalPrice", "initialPrice", "discountPercent", "currency", "fetchedAt"};
-    simdjson::dom::array fields = value.get_array().value();
+    simdjson::dom::array fields;
+    EXPECT_EQ(value.get(fields), simdjson::SUCCESS);
     EXPECT_EQ(fields.size(), kFields.size());
     std::string object = "{";
     for (std::size_t f = 0; f < kFields.size(); ++f) {
