@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "steam_fixture.hpp"
+#include "support/child_env.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -51,14 +52,7 @@ class KelvoraCmd : public ::testing::Test {
   Started start(std::vector<std::string> args, const std::string& input = "",
                 const std::string& name = "run") {
     write_file(tmp / "stdin", input);
-    // GSettings from memory, as in the loopback tests: the desktop's own proxy settings
-    // (dconf) stay out of the run, and so does dconf's worker thread.
-    std::vector<std::string> env = {"HOME=" + tmp.path().string(),
-                                    "XDG_CONFIG_HOME=" + (tmp / "config").string(),
-                                    "XDG_DATA_HOME=" + (tmp / "xdg-data").string(),
-                                    "PATH=/usr/bin:/bin",
-                                    "LANG=C.UTF-8",
-                                    "GSETTINGS_BACKEND=memory"};
+    std::vector<std::string> env = testing::child_env(tmp.path(), tmp / "xdg-data");
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -12,6 +12,7 @@
 #include "commands/fixture.hpp"
 #include "commands/openers.hpp"
 #include "commands/url.hpp"
+#include "support/child_env.hpp"
 
 extern char** environ;
 
@@ -120,13 +121,7 @@ RunnerResult run_runner(const std::filesystem::path& work, const std::filesystem
     std::ofstream in(work / "stdin", std::ios::binary | std::ios::trunc);
     in << args;
   }
-  // GSettings from memory: the desktop's proxy settings (dconf) stay out of the run.
-  std::vector<std::string> env = {"HOME=" + work.string(),
-                                  "XDG_CONFIG_HOME=" + (work / "config").string(),
-                                  "XDG_DATA_HOME=" + (work / "xdg-data").string(),
-                                  "PATH=/usr/bin:/bin",
-                                  "LANG=C.UTF-8",
-                                  "GSETTINGS_BACKEND=memory"};
+  std::vector<std::string> env = child_env(work, work / "xdg-data");
   std::vector<std::string> argv_s = {KELVORA_CMD_PATH, "--data-dir",  dataDir.string(), "--now",
                                      "1793704031",     "--no-launch", command,          "-"};
   std::vector<char*> envp;

@@ -7,15 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/child_env.hpp"
+
 namespace kelvora::testing {
 
 pid_t spawn_as_user(const std::filesystem::path& home, std::vector<std::string> argv) {
-  std::vector<std::string> env = {"HOME=" + home.string(),
-                                  "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                  "XDG_DATA_HOME=" + (home / "xdg").string(),
-                                  "PATH=/usr/bin:/bin",
-                                  "LANG=C.UTF-8",
-                                  "GSETTINGS_BACKEND=memory"};
+  std::vector<std::string> env = child_env(home, home / "xdg");
   std::vector<char*> args, envp;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
