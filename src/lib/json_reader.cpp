@@ -572,7 +572,10 @@ std::expected<void, ReadError> read_root(const char* data, std::size_t len, std:
     }
     od::parser parser;
     od::document doc;
-    if (auto err = parser.iterate(input).get(doc)) fail_syntax(ctx, err);
+    if (auto err = parser.iterate(input).get(doc)) {
+      if (err == simdjson::UTF8_ERROR) return std::unexpected(ReadError{syntax_text(err), true});
+      fail_syntax(ctx, err);
+    }
     od::json_type t;
     if (auto err = doc.type().get(t)) fail_syntax(ctx, err);
     if (t == od::json_type::object || t == od::json_type::array) {

@@ -19,14 +19,13 @@ namespace {
 
 using platform::FileError;
 
-// Reads the whole file followed by the parser's padding; the bytes must be UTF-8.
+constexpr std::string_view kReadStep = "读取本地数据失败";
+
+// Reads the whole file followed by the parser's padding. Whether it is UTF-8 the parser
+// tells, in the same pass that finds its structure.
 Result<platform::FileBytes> read_whole(const std::filesystem::path& path) {
-  constexpr std::string_view kStep = "读取本地数据失败";
   auto bytes = platform::FileBytes::read(path, json::kPadding);
-  if (!bytes) return std::unexpected(AppError::io_step(kStep, bytes.error().text));
-  if (!simdjson::validate_utf8(bytes->data(), bytes->size())) {
-    return std::unexpected(AppError::io_step(kStep, "stream did not contain valid UTF-8"));
-  }
+  if (!bytes) return std::unexpected(AppError::io_step(kReadStep, bytes.error().text));
   return std::move(*bytes);
 }
 
@@ -167,6 +166,13 @@ Result<PersistedStore> load_store(const std::filesystem::path& dataPath, const C
   if (!text) return std::unexpected(std::move(text.error()));
 
   auto decoded = decode_store(text->data(), text->size(), text->capacity());
+  // Bytes that are not UTF-8 are a fault of reading, not a damaged store: start-up stops
+  // and the file stays where it is. The parser may stop at a broken structure before it
+  // reports the encoding, so a file it refuses for another reason is checked here.
+  if (!decoded &&
+      (decoded.error().invalidUtf8 || !simdjson::validate_utf8(text->data(), text->size()))) {
+    return std::unexpected(AppError::io_step(kReadStep, "stream did not contain valid UTF-8"));
+  }
   if (!decoded) {
     // A damaged file is kept for the user under a dated name; start afresh.
     const std::filesystem::path aside =

@@ -101,9 +101,15 @@ TEST(LoadStore, SecondDamagedFileInTheSameSecondReplacesTheFirst) {
 }
 
 TEST(LoadStore, UnreadableFilesStopLoadingAndStayInPlace) {
-  {
+  // Not UTF-8 wherever the bad bytes sit: inside a string, after a complete document,
+  // deep in a big one, or in a file whose structure is broken as well.
+  const std::string deep = "{\"games\": [" + std::string(200000, ' ') + "\"\xC3\"]}";
+  for (const std::string& text :
+       {std::string("{\"settings\": \"\xC3\x28\"}"), std::string("{} \xFF"), deep,
+        std::string("{\"settings\": \"\xFF"), std::string("\xFE\xFF{}")}) {
+    SCOPED_TRACE(text.size());
     Env env;
-    write_file(env.data, "{\"settings\": \"\xC3\x28\"}");
+    write_file(env.data, text);
     auto s = env.load();
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().code, ErrorCode::IoError);
