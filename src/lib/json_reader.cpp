@@ -554,12 +554,9 @@ bool at_end(od::document& doc) {
   return doc.current_location().get(where) == simdjson::OUT_OF_BOUNDS;
 }
 
-}  // namespace
-
-namespace detail {
-
-std::expected<void, ReadError> read_root(const char* data, std::size_t len, std::size_t capacity,
-                                         Callback<ValueReader> root) {
+std::expected<void, ReadError> read_root_impl(const char* data, std::size_t len,
+                                              std::size_t capacity,
+                                              detail::Callback<ValueReader> root) {
   const ValueReader ctx = Access::root(nullptr);  // where document-level errors are reported
   try {
     simdjson::padded_string copy;
@@ -572,10 +569,7 @@ std::expected<void, ReadError> read_root(const char* data, std::size_t len, std:
     }
     od::parser parser;
     od::document doc;
-    if (auto err = parser.iterate(input).get(doc)) {
-      if (err == simdjson::UTF8_ERROR) return std::unexpected(ReadError{syntax_text(err), true});
-      fail_syntax(ctx, err);
-    }
+    if (auto err = parser.iterate(input).get(doc)) fail_syntax(ctx, err);
     od::json_type t;
     if (auto err = doc.type().get(t)) fail_syntax(ctx, err);
     if (t == od::json_type::object || t == od::json_type::array) {
@@ -618,6 +612,19 @@ std::expected<void, ReadError> read_root(const char* data, std::size_t len, std:
   } catch (const std::bad_alloc&) {
     return std::unexpected(ReadError{"out of memory while reading the document"});
   }
+}
+
+}  // namespace
+
+namespace detail {
+
+std::expected<void, ReadError> read_root(const char* data, std::size_t len, std::size_t capacity,
+                                         Callback<ValueReader> root) {
+  auto read = read_root_impl(data, len, capacity, root);
+  // The parser checks the encoding as it indexes the text, but a broken structure can
+  // stop it first; a failed read says for certain whether the bytes are UTF-8.
+  if (!read) read.error().invalidUtf8 = !simdjson::validate_utf8(data, len);
+  return read;
 }
 
 }  // namespace detail

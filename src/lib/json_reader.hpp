@@ -56,7 +56,7 @@ namespace kelvora::json {
 /// Why a document could not be read, with the path of the faulty field.
 struct ReadError {
   std::string message;
-  /// The bytes are not UTF-8 (the parser checks the whole document before reading it).
+  /// The bytes are not UTF-8.
   bool invalidUtf8 = false;
 };
 

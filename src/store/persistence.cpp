@@ -1,7 +1,5 @@
 #include "store/persistence.hpp"
 
-#include <simdjson.h>
-
 #include <algorithm>
 #include <ctime>
 #include <system_error>
@@ -167,10 +165,8 @@ Result<PersistedStore> load_store(const std::filesystem::path& dataPath, const C
 
   auto decoded = decode_store(text->data(), text->size(), text->capacity());
   // Bytes that are not UTF-8 are a fault of reading, not a damaged store: start-up stops
-  // and the file stays where it is. The parser may stop at a broken structure before it
-  // reports the encoding, so a file it refuses for another reason is checked here.
-  if (!decoded &&
-      (decoded.error().invalidUtf8 || !simdjson::validate_utf8(text->data(), text->size()))) {
+  // and the file stays where it is.
+  if (!decoded && decoded.error().invalidUtf8) {
     return std::unexpected(AppError::io_step(kReadStep, "stream did not contain valid UTF-8"));
   }
   if (!decoded) {
