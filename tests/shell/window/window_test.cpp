@@ -322,10 +322,11 @@ TEST_F(WindowTest, WindowOperationsAnswerAndCloseEndsTheWindow) {
                "'setPosition'}); "
                "return 'resolved'; } catch (e) { return e.message; }"),
             R"("unknown window operation")");
-  // Closing tears the page down, so nobody waits for this answer.
-  EXPECT_EQ(
-      js("window.webkit.messageHandlers.kelvoraWindow.postMessage({op: 'close'}); return 'sent';"),
-      "sent");
+  // Closing tears the page down, so nobody waits for an answer: not to the message, and not to
+  // the script that sends it, whose own result may be lost with the page.
+  webkit_web_view_call_async_javascript_function(
+      shell_->web_view(), "window.webkit.messageHandlers.kelvoraWindow.postMessage({op: 'close'});",
+      -1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   EXPECT_TRUE(pump_until([&] { return shell_->window_by_label("main") == nullptr; }, kPatience));
 }
 
