@@ -19,14 +19,17 @@ function cspNonce(): Plugin {
   };
 }
 
-// An async entry script does not hold back the end of parsing, so the window can paint
-// the document's static loading screen while the script is still loading and compiling.
-function asyncEntry(): Plugin {
+// The entry script becomes a module preload that public/late-entry.js imports after the
+// first frame: fetched at once, run only once the static loading screen is on screen.
+function lateEntry(): Plugin {
   return {
-    name: 'kelvora-async-entry',
+    name: 'kelvora-late-entry',
+    apply: 'build',
     enforce: 'post',
     transformIndexHtml(html) {
-      return html.replace(/<script\b(?=[^>]*\btype="module")(?![^>]*\basync\b)/g, '<script async');
+      const entry = /<script\b[^>]*\btype="module"[^>]*\bsrc="([^"]+)"[^>]*><\/script>/;
+      if (!entry.test(html)) throw new Error('index.html has no module entry script');
+      return html.replace(entry, '<link rel="modulepreload" crossorigin href="$1" id="kelvora-entry">');
     },
   };
 }
@@ -35,7 +38,7 @@ export default defineConfig({
   // The desktop window serves the page from the root of its own scheme; relative
   // asset URLs keep the build working there and under any static server.
   base: './',
-  plugins: [react(), cspNonce(), asyncEntry()],
+  plugins: [react(), cspNonce(), lateEntry()],
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
   preview: { host: '127.0.0.1', port: 4173, strictPort: true },
   build: {

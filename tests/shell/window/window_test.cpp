@@ -121,6 +121,21 @@ TEST_F(WindowTest, PageComesFromTheSchemeWithItsNonceAndThePolicy) {
   EXPECT_NE(again, nonce);
 }
 
+TEST_F(WindowTest, LoadingScreenIsPaintedBeforeThePageScriptRuns) {
+  // The document's own loading screen reaches the window first; compiling and running the
+  // page script waits for that frame.
+  EXPECT_EQ(
+      js("const until = performance.now() + 30000;"
+         "const at = (name) => performance.getEntriesByName(name)[0]?.startTime;"
+         "while (at('kelvora-script-start') === undefined && performance.now() < until)"
+         "  await new Promise(ok => setTimeout(ok, 10));"
+         "const paint = at('first-contentful-paint') ?? at('first-paint');"
+         "const script = at('kelvora-script-start');"
+         "return paint !== undefined && script !== undefined && paint < script ? 'painted first'"
+         "  : `paint ${paint}, script ${script}`;"),
+      "painted first");
+}
+
 TEST_F(WindowTest, UnknownPathsAnswer404AndEveryFileCarriesThePolicy) {
   EXPECT_EQ(js("const r = await fetch('/no/such/file.js'); return r.status + ' ' + "
                "(r.headers.get('content-security-policy') || '').includes(\"object-src 'none'\");"),
