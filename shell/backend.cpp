@@ -194,6 +194,9 @@ class WaitingBackEnd final : public BackEnd, private CommandHandler {
 std::expected<std::unique_ptr<BackEnd>, std::string> start_back_end(const TestOptions& test) {
   StartupOptions options;
   if (test.dataDir) options.dataDir = std::filesystem::path(*test.dataDir);
+  // A big library's load would otherwise hold one of two cores while GTK and the web view
+  // start; it still ends before the page asks for its data.
+  options.loadBelowNormalPriority = true;
   SteamClientOptions steam;
   if (test.steamApiBase) steam.endpoints.webApiBase = *test.steamApiBase;
   if (test.steamStorefrontBase) steam.endpoints.storefrontBase = *test.steamStorefrontBase;

@@ -5,6 +5,7 @@
 #include "platform/data_dir.hpp"
 #include "platform/dir_lock.hpp"
 #include "platform/keyring.hpp"
+#include "platform/priority.hpp"
 #include "store/journal.hpp"
 #include "store/persistence.hpp"
 
@@ -45,7 +46,8 @@ std::expected<std::unique_ptr<AppState>, StartupError> start_app_state(
   // 3. Data file path.
   std::filesystem::path dataPath = dataDir / kDataFileName;
   // 4. Load.
-  auto store = load_store(dataPath, *clock, *secrets);
+  auto load = [&] { return load_store(dataPath, *clock, *secrets); };
+  auto store = options.loadBelowNormalPriority ? platform::run_below_normal_priority(load) : load();
   if (!store) return fail("加载本地数据失败: " + store.error().message());
 
   // 5-7. Version, pacers, state.

@@ -36,6 +36,9 @@ struct StartupOptions {
   std::shared_ptr<const Clock> clock;
   /// Key protection; when empty, the desktop keyring or else the per-user key file.
   std::shared_ptr<const SecretProtector> secrets;
+  /// Reads the data file on a thread below normal priority: the window's own start then
+  /// comes first on a machine with few cores.
+  bool loadBelowNormalPriority = false;
 };
 
 /// The start-up steps before any window work: resolve and create the data directory,

@@ -103,6 +103,37 @@ TEST(Startup, ADirectoryInUseIsRefusedBeforeItsFileIsRead) {
   EXPECT_FALSE(std::filesystem::exists(dir / "kelvora-data.json"));  // set aside now
 }
 
+TEST(Startup, LoadingBelowNormalPriorityGivesTheSameOutcome) {
+  // The window loads on a lower-priority thread; what it gets, store or error, is the same.
+  for (bool below : {false, true}) {
+    SCOPED_TRACE(below ? "below normal priority" : "normal priority");
+    Fixture f;
+    const auto dir = f.tmp / "d";
+    std::filesystem::create_directories(dir);
+    PersistedStore saved = fresh_store(1'600'000'000);
+    saved.settings.steamId = "76561198000000001";
+    saved.settings.theme = "light";
+    ASSERT_TRUE(save_store(dir / "kelvora-data.json", saved, *f.clock, *f.secrets));
+    StartupOptions options = f.options(dir);
+    options.loadBelowNormalPriority = below;
+    auto state = start_app_state(options);
+    ASSERT_TRUE(state) << state.error().text;
+    {
+      StoreLock lock(**state);
+      EXPECT_EQ(lock.store(), saved);
+    }
+    state->reset();
+
+    const auto broken = f.tmp / "broken";
+    std::filesystem::create_directories(broken / "kelvora-data.json");
+    options.dataDir = broken;
+    auto failed = start_app_state(options);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text,
+              "加载本地数据失败: 本地数据读写失败：读取本地数据失败: Is a directory");
+  }
+}
+
 TEST(Startup, DataDirectoryFollowsXdgDataHome) {
   Fixture f;
   const char* old = std::getenv("XDG_DATA_HOME");

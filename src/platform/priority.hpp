@@ -1,0 +1,46 @@
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+namespace kelvora::platform {
+
+/// The nice value `run_below_normal_priority` gives its thread.
+inline constexpr int kBelowNormalNice = 10;
+
+/// Lowers the calling thread's scheduling priority to kBelowNormalNice. This cannot be
+/// undone without privileges, so it is meant for a thread that ends with its work.
+/// False when the system refused.
+bool lower_this_thread_priority();
+
+/// Runs `work` on a thread of its own below normal priority and returns its result, for
+/// long work that should give way to what the user waits for on a machine with few cores.
+/// Threads that `work` starts inherit the lower priority. Runs `work` here when no thread
+/// can be started.
+template <class Work>
+std::invoke_result_t<Work&> run_below_normal_priority(Work&& work) {
+  using Result = std::invoke_result_t<Work&>;
+  std::optional<Result> result;
+  std::exception_ptr failure;
+  try {
+    std::thread worker([&] {
+      (void)lower_this_thread_priority();
+      try {
+        result.emplace(work());
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+    worker.join();
+  } catch (const std::system_error&) {
+    return work();
+  }
+  if (failure) std::rethrow_exception(failure);
+  return std::move(*result);
+}
+
+}  // namespace kelvora::platform
