@@ -26,8 +26,9 @@ std::invoke_result_t<Work&> run_below_normal_priority(Work&& work) {
   using Result = std::invoke_result_t<Work&>;
   std::optional<Result> result;
   std::exception_ptr failure;
+  std::thread worker;
   try {
-    std::thread worker([&] {
+    worker = std::thread([&] {
       (void)lower_this_thread_priority();
       try {
         result.emplace(work());
@@ -35,10 +36,10 @@ std::invoke_result_t<Work&> run_below_normal_priority(Work&& work) {
         failure = std::current_exception();
       }
     });
-    worker.join();
   } catch (const std::system_error&) {
     return work();
   }
+  worker.join();
   if (failure) std::rethrow_exception(failure);
   return std::move(*result);
 }
