@@ -169,7 +169,14 @@ function findProgramPid() {
   return null;
 }
 
-const alive = (pid) => existsSync(`/proc/${pid}`) && !/\) Z /.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+// A process can end between any two looks at /proc: a stat file that is gone means gone.
+const alive = (pid) => {
+  try {
+    return !/\) Z /.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+  } catch {
+    return false;
+  }
+};
 
 async function waitGone(pid, timeoutMs) {
   const deadline = Date.now() + timeoutMs;
