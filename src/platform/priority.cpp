@@ -5,9 +5,9 @@
 
 namespace kelvora::platform {
 
-bool lower_this_thread_priority() {
+void lower_this_thread_priority() {
   // On Linux the nice value belongs to the thread named by its id.
-  return ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBelowNormalNice) == 0;
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBelowNormalNice);
 }
 
 }  // namespace kelvora::platform

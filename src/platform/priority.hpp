@@ -13,9 +13,9 @@ namespace kelvora::platform {
 inline constexpr int kBelowNormalNice = 10;
 
 /// Lowers the calling thread's scheduling priority to kBelowNormalNice. This cannot be
-/// undone without privileges, so it is meant for a thread that ends with its work.
-/// False when the system refused.
-bool lower_this_thread_priority();
+/// undone without privileges, so it is meant for a thread that ends with its work. A
+/// refusal (a thread already lower, say) leaves the thread as it was.
+void lower_this_thread_priority();
 
 /// Runs `work` on a thread of its own below normal priority and returns its result, for
 /// long work that should give way to what the user waits for on a machine with few cores.
@@ -29,7 +29,7 @@ std::invoke_result_t<Work&> run_below_normal_priority(Work&& work) {
   std::thread worker;
   try {
     worker = std::thread([&] {
-      (void)lower_this_thread_priority();
+      lower_this_thread_priority();
       try {
         result.emplace(work());
       } catch (...) {
