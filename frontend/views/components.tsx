@@ -309,29 +309,30 @@ export function Cover({
   className?: string;
   children?: ReactNode;
 }) {
-  const [state, setState] = useState<'loading' | 'loaded' | 'failed'>('loading');
-  const [src, setSrc] = useState(game.imageUrl);
-  if (src !== game.imageUrl) {
-    setSrc(game.imageUrl);
-    setState('loading');
-  }
   const [from, to] = coverPair(game);
   const style = { '--cover-from': from, '--cover-to': to } as CSSProperties;
+  const src = game.imageUrl;
   return (
     <div className={`k-cover ${className}`} style={style}>
       <div className="k-cover__fallback" aria-hidden="true">
         <span>{coverInitials(game.name)}</span>
       </div>
-      {src && state !== 'failed' ? (
+      {/* Load and failure touch only the image element: a grid mounting a row of cards
+          would otherwise render every card again as each answer comes in. The key gives
+          a new address a fresh element. */}
+      {src ? (
         <img
-          className={`k-cover__img${state === 'loaded' ? ' is-loaded' : ''}`}
+          key={src}
+          className="k-cover__img"
           src={src}
           alt={`${game.name} 封面`}
           loading={eager ? 'eager' : 'lazy'}
           decoding="async"
           draggable={false}
-          onLoad={() => setState('loaded')}
-          onError={() => setState('failed')}
+          onLoad={(event) => event.currentTarget.classList.add('is-loaded')}
+          onError={(event) => {
+            event.currentTarget.hidden = true;
+          }}
         />
       ) : null}
       <div className="k-cover__shade" aria-hidden="true" />
