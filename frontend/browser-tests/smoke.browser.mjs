@@ -272,3 +272,48 @@ test('motion: transitions and animations are cut when the system asks for reduce
     await context.close();
   }
 });
+
+// A 1 × 1 PNG for the image hosts to answer with.
+const PIXEL = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
+
+/** The first screen's eager card covers once each image has either shown or given way. */
+async function settledCovers(page) {
+  const read = () =>
+    [...document.querySelectorAll('[data-testid="game-card"]')].slice(0, 4).map((card) => {
+      const img = card.querySelector('.k-cover__img');
+      const style = img && getComputedStyle(img);
+      return {
+        shown: Boolean(style && style.display !== 'none' && style.opacity === '1'),
+        gone: !style || style.display === 'none',
+        drawn: card.querySelector('.k-cover__fallback span').textContent.length > 0,
+      };
+    });
+  for (const deadline = Date.now() + 30000; ;) {
+    const covers = await page.evaluate(read);
+    if (covers.length === 4 && covers.every((c) => c.shown || c.gone)) return covers.map(({ shown, drawn }) => ({ shown, drawn }));
+    if (Date.now() > deadline) throw new Error(`covers never settled: ${JSON.stringify(covers)}`);
+    await page.waitForTimeout(50);
+  }
+}
+
+test('covers: a failed image leaves the drawn cover, a loaded one is shown over it', async ({ browser, site }) => {
+  const { page, context, problems } = await blankPage(browser, { reducedMotion: 'reduce' });
+  try {
+    // Every image host refuses at first (blankPage aborts them).
+    await page.goto(site.url);
+    await page.getByTestId('view.backlog').waitFor();
+    const failed = await settledCovers(page);
+    assertEqual(failed, Array(4).fill({ shown: false, drawn: true }), 'backlog covers whose images failed');
+    // Then the hosts answer; the recent view's games are others, so their images are new requests.
+    await page.route(/^https:\/\/cdn\.cloudflare\.steamstatic\.com\//, (route) =>
+      route.fulfill({ status: 200, contentType: 'image/png', body: PIXEL }),
+    );
+    await page.getByTestId('nav.recent').click();
+    await page.getByTestId('view.recent').waitFor();
+    const loaded = await settledCovers(page);
+    assertEqual(loaded, Array(4).fill({ shown: true, drawn: true }), 'recent covers whose images loaded');
+    await assertClean(page, problems);
+  } finally {
+    await context.close();
+  }
+});
