@@ -183,13 +183,34 @@ function processesBelow(ancestor) {
   return found;
 }
 
+/** User and system CPU ticks from a /proc stat file; 0 once the process is gone. */
+function statTicks(path) {
+  try {
+    const stat = readFileSync(path, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return Number(fields[11]) + Number(fields[12]); // utime, stime
+  } catch {
+    return 0;
+  }
+}
+
 function cpuTicks(pids) {
+  return pids.reduce((ticks, pid) => ticks + statTicks(`/proc/${pid}/stat`), 0);
+}
+
+const ticksPerSecond = Number(spawnSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).stdout.trim()) || 100;
+
+/**
+ * CPU ticks of the web process's main thread, where the page's script, style, layout and
+ * painting run. Beside the frame intervals it tells whether that thread is what holds the
+ * frames back (its time per frame then matches the interval) and what a rule costs it.
+ */
+function pageThreadTicks() {
   let ticks = 0;
-  for (const pid of pids) {
+  for (const pid of processesBelow(driver.process.pid)) {
     try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      ticks += Number(fields[11]) + Number(fields[12]); // utime, stime
+      if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim() !== 'WebKitWebProces') continue;
+      ticks += statTicks(`/proc/${pid}/task/${pid}/stat`);
     } catch {
       // gone
     }
@@ -200,7 +221,6 @@ function cpuTicks(pids) {
 async function measureIdleCpu(seconds = 5) {
   await idleAsync();
   const pids = processesBelow(driver.process.pid).filter((pid) => pid !== driver.process.pid);
-  const ticksPerSecond = Number(spawnSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).stdout.trim()) || 100;
   const before = cpuTicks(pids);
   await sleep(seconds * 1000);
   const used = (cpuTicks(pids) - before) / ticksPerSecond;
@@ -391,14 +411,17 @@ async function measureScrolls() {
     await idleAsync();
     const gaps = [];
     let height = 0;
+    let pageTicks = 0;
     for (let r = 0; r < 2; r++) {
+      const before = pageThreadTicks();
       const res = await scrollOnce(s.container, 60, 150);
+      pageTicks += pageThreadTicks() - before;
       gaps.push(...res.gaps);
       progress(`  scroll ${s.id}: ${res.gaps.length} frames, longest ${Math.max(...res.gaps).toFixed(1)} ms`);
       height = res.height;
       await idleAsync();
     }
-    out[s.id] = { gaps, height };
+    out[s.id] = { gaps, height, pageThreadMs: (1000 * pageTicks) / ticksPerSecond / gaps.length };
     if (s.opener) await closeDialog();
   }
   return out;
@@ -509,12 +532,19 @@ async function main() {
     json.dialogs[id] = { ...st, settledP95: settled.p95 };
     lines.push(row(`  ${id}`, st, id.endsWith(':first') ? undefined : TARGET.dialog, `settled p95 ${f(settled.p95)}`));
   }
-  lines.push(`scrolling: frame intervals (${'frames over 33 ms'})`);
+  lines.push(`scrolling: frame intervals (${'frames over 33 ms'}; CPU of the web process's main thread per frame)`);
   for (const [id, s] of Object.entries(scrolls)) {
     const st = stats(s.gaps);
     const long = s.gaps.filter((g) => g > TARGET.scrollLongFrame).length;
-    json.scroll[id] = { ...st, over33: long, fps: s.gaps.length / (s.gaps.reduce((a, b) => a + b, 0) / 1000) };
-    lines.push(row(`  ${id}`, st, undefined, `${long} over 33 ms, ${f(json.scroll[id].fps)} fps, list ${s.height} px`));
+    json.scroll[id] = {
+      ...st,
+      over33: long,
+      fps: s.gaps.length / (s.gaps.reduce((a, b) => a + b, 0) / 1000),
+      pageThreadMsPerFrame: s.pageThreadMs,
+    };
+    lines.push(
+      row(`  ${id}`, st, undefined, `${long} over 33 ms, ${f(json.scroll[id].fps)} fps, page thread ${f(s.pageThreadMs)} ms a frame, list ${s.height} px`),
+    );
   }
   const keyAll = stats(allKeys.map((k) => k.frame));
   json.summary = {
