@@ -278,8 +278,8 @@ const PIXEL = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQ
 
 /** The first screen's eager card covers once each image has either shown or given way. */
 async function settledCovers(page) {
-  const read = () =>
-    [...document.querySelectorAll('[data-testid="game-card"]')].slice(0, 4).map((card) => {
+  const settled = await page.waitForFunction(() => {
+    const covers = [...document.querySelectorAll('[data-testid="game-card"]')].slice(0, 4).map((card) => {
       const img = card.querySelector('.k-cover__img');
       const style = img && getComputedStyle(img);
       return {
@@ -288,12 +288,10 @@ async function settledCovers(page) {
         drawn: card.querySelector('.k-cover__fallback span').textContent.length > 0,
       };
     });
-  for (const deadline = Date.now() + 30000; ;) {
-    const covers = await page.evaluate(read);
-    if (covers.length === 4 && covers.every((c) => c.shown || c.gone)) return covers.map(({ shown, drawn }) => ({ shown, drawn }));
-    if (Date.now() > deadline) throw new Error(`covers never settled: ${JSON.stringify(covers)}`);
-    await page.waitForTimeout(50);
-  }
+    const done = covers.length === 4 && covers.every((c) => c.shown || c.gone);
+    return done && covers.map(({ shown, drawn }) => ({ shown, drawn }));
+  });
+  return settled.jsonValue();
 }
 
 test('covers: a failed image leaves the drawn cover, a loaded one is shown over it', async ({ browser, site }) => {
