@@ -1,6 +1,5 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { warmFormats } from './data/format';
 import { App } from './views/App';
 import './styles/tokens.css';
 
@@ -15,8 +14,6 @@ function start(): void {
       <App />
     </StrictMode>,
   );
-  // A task of its own, so a bootstrap already answered is not kept waiting for it.
-  setTimeout(warmFormats, 0);
 }
 
 // The entry script loads async, so the page may still be parsing when it runs.

@@ -11,6 +11,7 @@ import {
   formatSize,
   formatSyncTime,
   formatUtcDate,
+  grouped,
   plainNumber,
 } from './format';
 
@@ -40,6 +41,60 @@ describe('fixed decimals: exact binary value, nearer candidate, ties up', () => 
       expect(fixedDecimals(v, 2)).toBe(v.toFixed(2));
       expect(fixedDecimals(v, 1)).toBe(v.toFixed(1));
     }
+  });
+});
+
+describe('grouped numbers write what the zh-CN number format writes', () => {
+  const intl = (decimals: number) =>
+    new Intl.NumberFormat('zh-CN', {
+      useGrouping: true,
+      minimumFractionDigits: 0,
+      maximumFractionDigits: decimals,
+      roundingMode: 'halfExpand',
+    } as Intl.NumberFormatOptions);
+
+  it.each([
+    [1.005, 2, '1.01'], // the shortest digits are rounded, not the binary value
+    [2.5, 0, '3'],
+    [-2.5, 0, '-3'],
+    [0.996, 2, '1'],
+    [999999.995, 2, '1,000,000'],
+    [1234567.891, 2, '1,234,567.89'],
+    [-0.001, 2, '-0'],
+    [-0, 0, '-0'],
+    [1.5e-7, 2, '0'],
+    [1e21, 0, '1,000,000,000,000,000,000,000'],
+    [0.1 + 0.2, 2, '0.3'],
+  ])('%d to at most %i decimals → %s', (value, decimals, text) => {
+    expect(grouped(value, decimals)).toBe(text);
+    expect(intl(decimals).format(value)).toBe(text);
+  });
+
+  it('agrees with the number format across magnitudes, signs and halves', () => {
+    const formats = [0, 1, 2, 3].map(intl);
+    let seed = 12345;
+    const random = () => {
+      seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+      return seed / 2 ** 32;
+    };
+    const values: number[] = [NaN, Infinity, -Infinity, 0, 5e-324, Number.MAX_SAFE_INTEGER, 1e20, 123456789.125];
+    for (let i = 0; i < 4000; i += 1) {
+      const magnitude = 10 ** Math.floor(random() * 26 - 8);
+      const sign = random() < 0.3 ? -1 : 1;
+      values.push(sign * random() * magnitude);
+      // Halves at each of the rounded places.
+      values.push(sign * (Math.floor(random() * 1e6) + 0.5));
+      values.push(sign * (Math.floor(random() * 1e6) / 100 + 0.005));
+    }
+    const differences: string[] = [];
+    for (const value of values) {
+      formats.forEach((format, decimals) => {
+        const ours = grouped(value, decimals);
+        const theirs = format.format(value);
+        if (ours !== theirs) differences.push(`${value} to ${decimals}: ${ours} ≠ ${theirs}`);
+      });
+    }
+    expect(differences).toEqual([]);
   });
 });
 

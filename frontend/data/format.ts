@@ -58,29 +58,57 @@ function dropPointZero(text: string): string {
   return text.endsWith('.0') ? text.slice(0, -2) : text;
 }
 
-const groupedFormats = new Map<number, Intl.NumberFormat>();
-
-/** zh-CN grouping with at most `maxDecimals` decimals, halves away from zero. */
-export function grouped(value: number, maxDecimals = 0): string {
-  let format = groupedFormats.get(maxDecimals);
-  if (!format) {
-    format = new Intl.NumberFormat('zh-CN', {
-      useGrouping: true,
-      minimumFractionDigits: 0,
-      maximumFractionDigits: maxDecimals,
-      roundingMode: 'halfExpand',
-    } as Intl.NumberFormatOptions);
-    groupedFormats.set(maxDecimals, format);
+/** The shortest digits of a finite non-negative number (those `String` gives), split at the point, never in exponent form. */
+function shortestParts(abs: number): [string, string] {
+  const text = String(abs);
+  const e = text.indexOf('e');
+  if (e < 0) {
+    const dot = text.indexOf('.');
+    return dot < 0 ? [text, ''] : [text.slice(0, dot), text.slice(dot + 1)];
   }
-  return format.format(value);
+  const dot = text.indexOf('.');
+  const digits = text.slice(0, e).replace('.', '');
+  const point = (dot < 0 ? e : dot) + Number(text.slice(e + 1));
+  if (point <= 0) return ['0', '0'.repeat(-point) + digits];
+  if (point >= digits.length) return [digits + '0'.repeat(point - digits.length), ''];
+  return [digits.slice(0, point), digits.slice(point)];
+}
+
+/** Adds one to a string of decimal digits. */
+function incremented(digits: string): string {
+  const out = digits.split('');
+  for (let i = out.length - 1; i >= 0; i -= 1) {
+    if (out[i] !== '9') {
+      out[i] = String.fromCharCode(out[i]!.charCodeAt(0) + 1);
+      return out.join('');
+    }
+    out[i] = '0';
+  }
+  return `1${out.join('')}`;
 }
 
 /**
- * Builds the number formats the first screen uses. The first zh-CN format loads the
- * locale's data (10–15 ms in the window), so the page does it while it waits for its data.
+ * zh-CN grouping with at most `maxDecimals` decimals, halves away from zero, as
+ * Intl.NumberFormat writes it (which rounds the number's shortest decimal digits, so 1.005
+ * gives 1.01). Written out by hand: the first zh-CN number format costs the window 10–15 ms
+ * of locale loading, on the way to the first screen.
  */
-export function warmFormats(): void {
-  for (const decimals of [0, 2]) grouped(1234.5, decimals);
+export function grouped(value: number, maxDecimals = 0): string {
+  if (Number.isNaN(value)) return 'NaN';
+  if (!Number.isFinite(value)) return value > 0 ? '∞' : '-∞';
+  const n = Math.max(0, Math.min(MAX_FRACTION, Math.trunc(maxDecimals)));
+  const negative = value < 0 || Object.is(value, -0);
+  let [whole, fraction] = shortestParts(Math.abs(value));
+  if (fraction.length > n) {
+    const up = fraction.charCodeAt(n) >= 53; // '5'
+    let digits = whole + fraction.slice(0, n);
+    if (up) digits = incremented(digits);
+    whole = digits.slice(0, digits.length - n);
+    fraction = digits.slice(digits.length - n);
+  }
+  fraction = fraction.replace(/0+$/, '');
+  const text = whole.replace(/\B(?=(\d{3})+(?!\d))/g, ',') + (fraction.length > 0 ? `.${fraction}` : '');
+  return negative ? `-${text}` : text;
 }
 
 /** Round to the nearest whole number, halves upwards (2.5 → 3). */
