@@ -1,5 +1,6 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { getPageController } from './data/useController';
 import { App } from './views/App';
 import './styles/tokens.css';
 
@@ -9,6 +10,9 @@ function start(): void {
   // The document's static loading screen stays until React's first render replaces it.
   const root = document.getElementById('root');
   if (!root) return;
+  // The answer is usually in already. Taken now, it reaches the controller before React's
+  // first render (a task of its own), which then draws the library, not the loading screen.
+  getPageController().preload();
   createRoot(root).render(
     <StrictMode>
       <App />

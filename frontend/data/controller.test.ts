@@ -119,6 +119,61 @@ describe('initial load and page clock', () => {
     expect(controller.getState().pageClock).toBe(PREVIEW_CLOCK + 60);
   });
 
+  describe('asked before the first render', () => {
+    it('an early answer is shown before start, which neither asks again nor shows the loading screen', async () => {
+      const { api, calls } = fakeApi('desktop');
+      const controller = new AppController(api);
+      controller.preload();
+      await vi.advanceTimersByTimeAsync(0);
+      const shown = controller.getState();
+      expect(shown).toMatchObject({ loading: false, loadError: null });
+      expect(shown.bootstrap?.games).toHaveLength(DEMO.games);
+
+      const seen: boolean[] = [];
+      controller.subscribe(() => seen.push(controller.getState().loading));
+      controller.start();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(calls.getBootstrap).toHaveLength(1);
+      expect(seen).not.toContain(true);
+      expect(controller.getState().bootstrap).toBe(shown.bootstrap);
+    });
+
+    it('start waits for an answer still on its way, and reports its failure', async () => {
+      const pending = deferred<BootstrapPayload>();
+      const ok = fakeApi('desktop', { getBootstrap: () => pending.promise });
+      const waiting = new AppController(ok.api);
+      waiting.preload();
+      waiting.start();
+      expect(waiting.getState()).toMatchObject({ loading: true, bootstrap: null });
+      pending.resolve(bootstrap());
+      await vi.advanceTimersByTimeAsync(0);
+      expect(waiting.getState()).toMatchObject({ loading: false, loadError: null });
+      expect(ok.calls.getBootstrap).toHaveLength(1);
+
+      const bad = fakeApi('desktop', { getBootstrap: () => Promise.reject(new ApiError('读不到', 'IO_ERROR')) });
+      const failing = new AppController(bad.api);
+      failing.preload();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(failing.getState()).toMatchObject({ loading: true, loadError: null });
+      failing.start();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(failing.getState()).toMatchObject({ loading: false, loadError: '读不到', bootstrap: null });
+      expect(bad.calls.getBootstrap).toHaveLength(1);
+    });
+
+    it('a start after the page was torn down asks afresh', async () => {
+      const { api, calls } = fakeApi('desktop');
+      const controller = new AppController(api);
+      controller.preload();
+      controller.start();
+      controller.dispose();
+      controller.start();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(calls.getBootstrap).toHaveLength(2);
+      expect(controller.getState()).toMatchObject({ loading: false, loadError: null });
+    });
+  });
+
   it('moves the page clock every 60 s, in whole seconds', async () => {
     const { state } = await started('desktop');
     expect(state().pageClock).toBe(PREVIEW_CLOCK);

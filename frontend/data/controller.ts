@@ -212,6 +212,7 @@ export class AppController {
   private clockTimer: unknown = null;
   private readonly pendingTimers = new Set<unknown>();
   private generation = 0;
+  private early: Promise<BootstrapPayload> | null = null;
   private users = 0;
 
   readonly actions: AppActions;
@@ -333,6 +334,24 @@ export class AppController {
   // ------------------------------------------------------------ lifecycle
 
   /**
+   * Asks for the library before the page first renders. An answer that arrives before
+   * `start` is shown at once, so that first render can already be the library rather than
+   * the loading screen; `start` takes the answer either way and does not ask again.
+   */
+  preload(): void {
+    if (this.early !== null || this.users > 0) return;
+    const early = this.api.getBootstrap();
+    this.early = early;
+    early.then(
+      (bootstrap) => {
+        if (this.early === early) this.set({ bootstrap, loadError: null, loading: false });
+      },
+      // A failure is reported by `start`, which waits on the same answer.
+      () => {},
+    );
+  }
+
+  /**
    * Runs the initial load and starts the page clock. Calls are counted: only the
    * first start works and only the matching last dispose stops; a start after
    * that begins afresh.
@@ -344,11 +363,16 @@ export class AppController {
     this.clockTimer = this.timers.setInterval(() => {
       this.set({ pageClock: Math.floor(this.now() / 1000) });
     }, PAGE_CLOCK_INTERVAL_MS);
-    this.set({ loading: true, pageClock: Math.floor(this.now() / 1000) });
-    this.api.getBootstrap().then(
+    const early = this.early;
+    this.early = null;
+    const clock = Math.floor(this.now() / 1000);
+    // A preloaded library already on screen stays; no loading screen in between.
+    if (early === null || this.state.loading) this.set({ loading: true, pageClock: clock });
+    else if (clock !== this.state.pageClock) this.set({ pageClock: clock });
+    (early ?? this.api.getBootstrap()).then(
       (bootstrap) => {
         if (generation !== this.generation) return;
-        this.set({ bootstrap, loadError: null, loading: false });
+        if (bootstrap !== this.state.bootstrap || this.state.loading) this.set({ bootstrap, loadError: null, loading: false });
         this.resumeInterruptedRun(bootstrap);
       },
       (failure: unknown) => {
