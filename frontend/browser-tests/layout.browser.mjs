@@ -139,6 +139,27 @@ test('layout: 5,000 games keep the sidebar profile line on one line', async ({ b
   }
 });
 
+test('layout: card rows are one measured card apart from the first screen on, not only after a scroll', async ({ browser, site }) => {
+  const { page, context } = await openPage(browser, site, { dataset: bigBootstrap(1000) });
+  try {
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="game-grid"] .k-vgrid__row').length >= 3);
+    const rows = await page.evaluate(() =>
+      [...document.querySelectorAll('[data-testid="game-grid"] .k-vgrid__row')].map((row) => ({
+        top: row.getBoundingClientRect().top,
+        card: row.querySelector('[data-grid-cell]').getBoundingClientRect().height,
+        gap: parseFloat(getComputedStyle(row).rowGap),
+      })),
+    );
+    for (let i = 1; i < rows.length; i += 1) {
+      const step = rows[i].top - rows[i - 1].top;
+      const wanted = rows[i - 1].card + rows[i - 1].gap;
+      assert(Math.abs(step - wanted) < 1, `row ${i} starts ${step.toFixed(1)} px below the one before, not ${wanted.toFixed(1)}`);
+    }
+  } finally {
+    await context.close();
+  }
+});
+
 for (const height of [800, 540]) {
   test(`global search fits a ${height} px high window`, async ({ browser, site }) => {
     const { page, context } = await openPage(browser, site, { viewport: { width: height === 800 ? 1280 : 720, height } });

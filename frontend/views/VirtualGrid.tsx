@@ -59,7 +59,7 @@ export function VirtualGrid<T>({
     if (!measured || Math.abs(measured.height - height) > 0.5 || Math.abs(measured.width - metrics.columnWidth) >= 0.5) {
       if (height > 0) setMeasured({ width: metrics.columnWidth, height });
     }
-  }, [anchorRef, measured, metrics.columnWidth, range.start, items]);
+  }, [anchorRef, measured, metrics.columnWidth, range.start, range.end, items]);
 
   const rows = rangeIndices(range).map((r) => (
     <div

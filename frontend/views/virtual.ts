@@ -54,8 +54,24 @@ export interface VirtualRows {
  */
 export function useVirtualRows(count: number, rowHeight: number, overscan = 6): VirtualRows {
   const anchorRef = useRef<HTMLDivElement | null>(null);
-  const [range, setRange] = useState<RowRange>({ start: 0, end: Math.min(count, 30) });
+  // Rows come from the first measurement, made before the first frame is drawn.
+  const [range, setRange] = useState<RowRange>({ start: 0, end: 0 });
   const pendingFocus = useRef<number | null>(null);
+  // A list's first frame holds only the rows on screen; the rows around them follow in the
+  // task after that frame has been painted, so a view or dialog opens at the cost of what
+  // it shows.
+  const [margin, setMargin] = useState(0);
+  useEffect(() => {
+    if (margin === overscan) return;
+    let timer = 0;
+    const frame = requestAnimationFrame(() => {
+      timer = window.setTimeout(() => setMargin(overscan), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      window.clearTimeout(timer);
+    };
+  }, [margin, overscan]);
 
   const measure = useCallback(() => {
     const anchor = anchorRef.current;
@@ -64,13 +80,13 @@ export function useVirtualRows(count: number, rowHeight: number, overscan = 6): 
     let next: RowRange;
     if (scroller) {
       const offset = anchor.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
-      next = visibleRange(scroller.scrollTop, scroller.clientHeight, offset, rowHeight, count, overscan);
+      next = visibleRange(scroller.scrollTop, scroller.clientHeight, offset, rowHeight, count, margin);
     } else {
       const offset = anchor.getBoundingClientRect().top + window.scrollY;
-      next = visibleRange(window.scrollY, window.innerHeight, offset, rowHeight, count, overscan);
+      next = visibleRange(window.scrollY, window.innerHeight, offset, rowHeight, count, margin);
     }
     setRange((prev) => (prev.start === next.start && prev.end === next.end ? prev : next));
-  }, [count, rowHeight, overscan]);
+  }, [count, rowHeight, margin]);
 
   useLayoutEffect(() => {
     measure();
