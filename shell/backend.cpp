@@ -82,7 +82,7 @@ class EarlyBootstrapHandler final : public CommandHandler {
       std::lock_guard lock(mutex_);
       if (!firstTaken_) {
         firstTaken_ = true;
-        if (cmd == kCommand && argsJson == kNoArgs) early = early_;
+        if (asks_the_early_question(cmd, argsJson)) early = early_;
         early_ = {};
       }
     }
@@ -92,9 +92,17 @@ class EarlyBootstrapHandler final : public CommandHandler {
 
  private:
   static constexpr std::string_view kCommand = "get_bootstrap";
-  // As the web view serialises the page's arguments.
   static constexpr std::string_view kNoArgs =
       R"({"history":false,"descriptions":false,"rows":true})";
+
+  // Compared as the command reads them: the web view writes the page's keys in an order of
+  // its own choosing, so the same question can come as different text.
+  static bool asks_the_early_question(std::string_view cmd, std::string_view argsJson) {
+    if (cmd != kCommand) return false;
+    const std::optional<BootstrapArgs> args = decode_bootstrap_args(argsJson);
+    return args && args->history == false && args->descriptions == false && args->rows == true;
+  }
+
   CommandHandler& inner_;
   std::mutex mutex_;
   bool firstTaken_ = false;

@@ -168,18 +168,17 @@ CommandOutcome decode_and_run(std::string_view name, std::string_view argsJson, 
   return run(args);
 }
 
+void describe_bootstrap(ArgsReader& r, BootstrapArgs& x) {
+  r.optional("history", x.history);
+  r.optional("descriptions", x.descriptions);
+  r.optional("rows", x.rows);
+}
+
 CommandOutcome cmd_get_bootstrap(CommandContext& ctx, std::string_view name, std::string_view a) {
-  return decode_and_run<BootstrapArgs>(
-      name, a,
-      [](ArgsReader& r, BootstrapArgs& x) {
-        r.optional("history", x.history);
-        r.optional("descriptions", x.descriptions);
-        r.optional("rows", x.rows);
-      },
-      [&](BootstrapArgs& x) {
-        const auto layout = x.rows.value_or(false) ? GameLayout::Rows : GameLayout::Objects;
-        return encode(get_bootstrap(ctx, x), layout);
-      });
+  return decode_and_run<BootstrapArgs>(name, a, describe_bootstrap, [&](BootstrapArgs& x) {
+    const auto layout = x.rows.value_or(false) ? GameLayout::Rows : GameLayout::Objects;
+    return encode(get_bootstrap(ctx, x), layout);
+  });
 }
 
 CommandOutcome cmd_get_history(CommandContext& ctx, std::string_view name, std::string_view a) {
@@ -336,6 +335,12 @@ constexpr std::array<Entry, 16> kTable = {{
 }};
 
 }  // namespace
+
+std::optional<BootstrapArgs> decode_bootstrap_args(std::string_view argsJson) {
+  BootstrapArgs args;
+  if (decode_args("get_bootstrap", argsJson, args, describe_bootstrap)) return std::nullopt;
+  return args;
+}
 
 std::span<const std::string_view> command_names() {
   static constexpr auto kNames = [] {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/app_state.hpp"
+#include "commands/bootstrap.hpp"
 #include "lib/app_error.hpp"
 #include "lib/event_sink.hpp"
 #include "platform/opener.hpp"
@@ -43,6 +44,9 @@ struct CommandOutcome {
 /// The names of the commands, in the order of the router's table: the one list
 /// the window's allow-list and the page's list are checked against.
 std::span<const std::string_view> command_names();
+
+/// get_bootstrap's arguments as that command reads them; nothing when it would refuse them.
+std::optional<BootstrapArgs> decode_bootstrap_args(std::string_view argsJson);
 
 class Router {
  public:

@@ -107,6 +107,38 @@ TEST(RouterDecoding, OptionalArgumentsMayBeMissingOrNull) {
   EXPECT_EQ(boot.kind, Kind::Ok);
 }
 
+// The window compares the page's first question by these values, whatever order or
+// spacing the web view gives its keys.
+TEST(RouterDecoding, BootstrapArgumentsReadTheSameInAnyKeyOrder) {
+  using Flags = std::optional<bool>;
+  struct Case {
+    const char* args;
+    bool accepted;
+    Flags history, descriptions, rows;
+  };
+  const Case cases[] = {
+      {R"({"history":false,"descriptions":false,"rows":true})", true, false, false, true},
+      {R"({"rows":true,"descriptions":false,"history":false})", true, false, false, true},
+      {R"( { "rows" : true , "history" : false , "descriptions" : false } )", true, false, false,
+       true},
+      {R"({"rows":true,"history":false,"descriptions":false,"extra":[1]})", true, false, false,
+       true},
+      {R"({"rows":true,"history":null})", true, {}, {}, true},
+      {"{}", true, {}, {}, {}},
+      {R"({"rows":"yes"})", false, {}, {}, {}},
+      {R"([true])", false, {}, {}, {}},
+      {"", false, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    const std::optional<BootstrapArgs> args = decode_bootstrap_args(c.args);
+    ASSERT_EQ(args.has_value(), c.accepted) << c.args;
+    if (!args) continue;
+    EXPECT_EQ(args->history, c.history) << c.args;
+    EXPECT_EQ(args->descriptions, c.descriptions) << c.args;
+    EXPECT_EQ(args->rows, c.rows) << c.args;
+  }
+}
+
 TEST(RouterLocking, ReadWaitsForTheSaveAndSeesItsResult) {
   CommandFixture f;
   f.seed({game(7, "A"), game(42, "B")});
