@@ -62,11 +62,8 @@ function dropPointZero(text: string): string {
 function shortestParts(abs: number): [string, string] {
   const text = String(abs);
   const e = text.indexOf('e');
-  if (e < 0) {
-    const dot = text.indexOf('.');
-    return dot < 0 ? [text, ''] : [text.slice(0, dot), text.slice(dot + 1)];
-  }
   const dot = text.indexOf('.');
+  if (e < 0) return dot < 0 ? [text, ''] : [text.slice(0, dot), text.slice(dot + 1)];
   const digits = text.slice(0, e).replace('.', '');
   const point = (dot < 0 ? e : dot) + Number(text.slice(e + 1));
   if (point <= 0) return ['0', '0'.repeat(-point) + digits];
