@@ -332,13 +332,15 @@ async function measureTyping() {
     await session.run('document.querySelector(arguments[0]).focus(); return true;', box.input);
     await idleAsync();
     const keys = [];
-    for (const q of QUERIES) {
-      for (const ch of q.text) {
+    for (const [qi, q] of QUERIES.entries()) {
+      for (const [ci, ch] of [...q.text].entries()) {
         const mark = await arm('keydown', `${box.id} ${q.kind}`);
         await keyAction(ch);
         const m = await collect(mark, `key ${ch} in ${box.id}`);
         progress(`  key ${ch} in ${box.id}: ${m.frame.toFixed(1)} ms (settled ${m.settled.toFixed(1)})`);
-        keys.push({ ...m, query: q.kind });
+        // The first key of every query but the box's first lands in a box that Backspace
+        // has just emptied: WebKit then redraws the whole window, about 40 ms here.
+        keys.push({ ...m, query: q.kind, afterClear: qi > 0 && ci === 0 });
         await idleAsync();
       }
       const value = await session.run('return document.querySelector(arguments[0]).value;', box.input);
@@ -518,6 +520,12 @@ async function main() {
     const st = stats(allKeys.filter((k) => k.query === kind).map((k) => k.frame));
     if (st.n > 0) lines.push(row(`  (all boxes, ${kind})`, st, TARGET.keyP95));
   }
+  const afterClear = stats(allKeys.filter((k) => k.afterClear).map((k) => k.frame));
+  const inText = stats(allKeys.filter((k) => !k.afterClear).map((k) => k.frame));
+  if (afterClear.n > 0) {
+    lines.push(row('  (first key after a clear)', afterClear, TARGET.keyP95));
+    lines.push(row('  (every other key)', inText, TARGET.keyP95));
+  }
   lines.push('view switch → frame');
   for (const [id, list] of Object.entries(views)) {
     const st = stats(list.map((m) => m.frame));
@@ -551,6 +559,8 @@ async function main() {
     keyP95: keyAll.p95,
     keyMax: keyAll.max,
     keySettledP95: stats(allKeys.map((k) => k.settled)).p95,
+    keyAfterClearP95: afterClear.p95,
+    keyOtherP95: inText.p95,
     viewP95: stats(Object.values(views).flat().map((m) => m.frame)).p95,
     dialogP95: stats(
       Object.entries(dialogs)
