@@ -9,7 +9,7 @@
 //
 //   node tests/e2e/bench.mjs --binary <build>/bin/kelvora \
 //        --make-library <build>/bin/kelvora-make-library [--rounds 5] [--keep]
-//        [--only views,dialogs,typing,scroll] [--style extra.css]
+//        [--only views,dialogs,typing,scroll,floor] [--style extra.css]
 //
 // Prints a table and, last, one line of JSON with the figures.
 import { spawn, spawnSync } from 'node:child_process';
@@ -25,9 +25,9 @@ const makeLibrary = resolve(commandOption('--make-library', 'build-e2e/bin/kelvo
 const library = commandOption('--library', 'collector');
 const ROUNDS = Number(commandOption('--rounds', '5'));
 const verbose = args.includes('--verbose');
-// --only views,dialogs,typing,scroll: a part of the run. --style <file>: CSS added to the
+// --only views,dialogs,typing,scroll,floor: a part of the run. --style <file>: CSS added to the
 // page before measuring, to try what a rule costs without rebuilding.
-const only = new Set(commandOption('--only', 'views,dialogs,typing,scroll').split(','));
+const only = new Set(commandOption('--only', 'views,dialogs,typing,scroll,floor').split(','));
 const extraStyle = commandOption('--style', null);
 
 // Targets for a window that feels immediate.
@@ -339,7 +339,7 @@ async function measureTyping() {
         const m = await collect(mark, `key ${ch} in ${box.id}`);
         progress(`  key ${ch} in ${box.id}: ${m.frame.toFixed(1)} ms (settled ${m.settled.toFixed(1)})`);
         // The first key of every query but the box's first lands in a box that Backspace
-        // has just emptied: WebKit then redraws the whole window, about 40 ms here.
+        // has just emptied: WebKit then redraws the whole window, not only the field.
         keys.push({ ...m, query: q.kind, afterClear: qi > 0 && ci === 0 });
         await idleAsync();
       }
@@ -429,6 +429,65 @@ async function measureScrolls() {
   return out;
 }
 
+// The same interactions on a blank page in the same window: a bare text field and a
+// scrolling box of the main list's size holding nothing but stripes, with the page hidden. What they cost is
+// WebKit's own cost on this machine, a floor no change to the page can go below (the
+// start-up benchmark's reference program plays the same part).
+async function measureFloor() {
+  await openView('backlog');
+  // Built through the CSSOM: the page's content policy drops inline style attributes.
+  await session.run(
+    `const rect = document.querySelector('[data-main-scroll]').getBoundingClientRect();
+     document.getElementById('root').style.display = 'none';
+     const floor = document.createElement('div');
+     floor.id = 'kb-floor';
+     const input = document.createElement('input');
+     input.id = 'kb-floor-input';
+     input.type = 'text';
+     Object.assign(input.style, { position: 'fixed', top: '8px', left: '8px', width: '200px' });
+     const box = document.createElement('div');
+     box.id = 'kb-floor-scroll';
+     Object.assign(box.style, {
+       position: 'fixed', overflow: 'auto', background: '#111',
+       left: rect.left + 'px', top: rect.top + 'px', width: rect.width + 'px', height: rect.height + 'px',
+     });
+     const stripes = document.createElement('div');
+     Object.assign(stripes.style, { height: '200000px', background: 'repeating-linear-gradient(#181818 0 40px, #222 40px 80px)' });
+     box.append(stripes);
+     floor.append(input, box);
+     document.body.append(floor);
+     return true;`,
+  );
+  const input = '#kb-floor-input';
+  await tag(input);
+  await session.run('document.querySelector(arguments[0]).focus(); return true;', input);
+  await idleAsync();
+  const keys = [];
+  for (const [qi, text] of ['mj', 'lk', 'ab', 'xy', 'mj', 'lk', 'ab', 'xy', 'mj', 'lk'].entries()) {
+    for (const [ci, ch] of [...text].entries()) {
+      const mark = await arm('keydown', 'floor key');
+      await keyAction(ch);
+      const m = await collect(mark, `key ${ch} in the bare field`);
+      keys.push({ ...m, afterClear: qi > 0 && ci === 0 });
+      await idleAsync();
+    }
+    await clearField(input);
+  }
+  const gaps = [];
+  let pageTicks = 0;
+  for (let r = 0; r < 2; r++) {
+    const before = pageThreadTicks();
+    const res = await scrollOnce('#kb-floor-scroll', 60, 150);
+    pageTicks += pageThreadTicks() - before;
+    gaps.push(...res.gaps);
+    await idleAsync();
+  }
+  await session.run("document.getElementById('kb-floor').remove(); document.getElementById('root').style.display = ''; return true;");
+  await idleAsync();
+  progress(`  floor: ${keys.length} keys, ${gaps.length} scroll frames`);
+  return { keys, gaps, pageThreadMs: (1000 * pageTicks) / ticksPerSecond / gaps.length };
+}
+
 // ------------------------------------------------------------------ report
 
 const f = (n) => (Number.isFinite(n) ? n.toFixed(1) : '-');
@@ -473,13 +532,17 @@ async function main() {
   const games = await session.run("return document.querySelector('[data-testid=\"profile.line\"]')?.innerText ?? '';");
   await session.run(PROBE);
   if (extraStyle) {
-    await session.run(
+    // The page's content policy admits only style elements that carry its nonce; any
+    // other is dropped without a word, and the run would measure the page unchanged.
+    const applied = await session.run(
       `const style = document.createElement('style');
+       style.nonce = document.querySelector('style[nonce]')?.nonce ?? '';
        style.textContent = arguments[0];
        document.head.append(style);
-       return true;`,
+       return style.sheet !== null;`,
       readFileSync(extraStyle, 'utf8'),
     );
+    if (!applied) throw new Error(`${extraStyle}: the page refused the extra style`);
   }
   const loadStart = load();
 
@@ -498,6 +561,8 @@ async function main() {
   const typing = only.has('typing') ? await measureTyping() : {};
   progress('scrolling');
   const scrolls = only.has('scroll') ? await measureScrolls() : {};
+  progress('floor');
+  const floor = only.has('floor') ? await measureFloor() : null;
   const loadEnd = load();
 
   const lines = [];
@@ -553,6 +618,21 @@ async function main() {
     lines.push(
       row(`  ${id}`, st, undefined, `${long} over 33 ms, ${f(json.scroll[id].fps)} fps, page thread ${f(s.pageThreadMs)} ms a frame, list ${s.height} px`),
     );
+  }
+  if (floor) {
+    lines.push("WebKit's floor: the same on a blank page (a bare text field; a box of the list's size scrolling plain stripes)");
+    const floorAfterClear = stats(floor.keys.filter((k) => k.afterClear).map((k) => k.frame));
+    const floorOther = stats(floor.keys.filter((k) => !k.afterClear).map((k) => k.frame));
+    const floorScroll = stats(floor.gaps);
+    const long = floor.gaps.filter((g) => g > TARGET.scrollLongFrame).length;
+    lines.push(row('  key, first after a clear', floorAfterClear, TARGET.keyP95));
+    lines.push(row('  key, every other', floorOther, TARGET.keyP95));
+    lines.push(row('  scroll frame interval', floorScroll, undefined, `${long} over 33 ms, page thread ${f(floor.pageThreadMs)} ms a frame`));
+    json.floor = {
+      keyAfterClear: floorAfterClear,
+      keyOther: floorOther,
+      scroll: { ...floorScroll, over33: long, pageThreadMsPerFrame: floor.pageThreadMs },
+    };
   }
   const keyAll = stats(allKeys.map((k) => k.frame));
   json.summary = {
