@@ -569,7 +569,7 @@ test('reduced motion: nothing animates', async ({ browser, site }) => {
   const { page, context } = await openPage(browser, site, { reducedMotion: 'reduce' });
   try {
     const durations = await page.evaluate(() =>
-      [...document.querySelectorAll('.k-content, .k-card, .k-blob, .k-ring')].map((el) => parseFloat(getComputedStyle(el).animationDuration)),
+      [...document.querySelectorAll('.k-content, .k-card, .k-ring')].map((el) => parseFloat(getComputedStyle(el).animationDuration)),
     );
     assert(durations.length > 0 && durations.every((d) => d < 0.01), `animation durations: ${durations}`);
   } finally {

@@ -6,6 +6,7 @@ import './figures.browser.mjs';
 import './flows.browser.mjs';
 import './names.browser.mjs';
 import './layout.browser.mjs';
+import './backdrop.browser.mjs';
 import './screens.browser.mjs';
 import './enrichment.browser.mjs';
 import './perf.browser.mjs';

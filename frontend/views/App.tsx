@@ -1,5 +1,5 @@
 // The page: loading and failure screens, the frame, the current view and the dialogs.
-import { useCallback, useEffect } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef } from 'react';
 import type { ReactNode } from 'react';
 import { useAppController } from '../data/useController';
 import { selectDetailGame } from '../data/controller';
@@ -13,6 +13,7 @@ import { DEFAULT_TARGET_LINE, loadPinyin, prepareSearch } from '../data/value';
 import { DetailsEditor } from './DetailsEditor';
 import { EnrichmentBar } from './EnrichmentBar';
 import { FilterDialog } from './FilterDialog';
+import { paintBackdrop } from './backdrop';
 import { ConfirmDialog, FailureScreen, LoadingScreen, SearchDialog, Sidebar, SrSyncLine, TitleBar, Toasts, TopBar } from './Frame';
 import { GuidesView } from './GuidesView';
 import { Onboarding } from './Onboarding';
@@ -77,12 +78,35 @@ function useNativeFeel(state: AppState, actions: AppActions): void {
 }
 
 function Backdrop() {
+  const canvasRef = useRef<HTMLCanvasElement | null>(null);
+  // Drawn before the first frame that shows it, then again after a resize or a change of
+  // theme or accent (at most once a frame).
+  useLayoutEffect(() => {
+    const canvas = canvasRef.current;
+    if (!canvas) return;
+    const root = document.documentElement;
+    const paint = () => paintBackdrop(canvas, root, window.innerWidth, window.innerHeight, window.devicePixelRatio || 1);
+    let frame = 0;
+    const repaint = () => {
+      if (frame === 0)
+        frame = requestAnimationFrame(() => {
+          frame = 0;
+          paint();
+        });
+    };
+    paint();
+    window.addEventListener('resize', repaint);
+    const looks = new MutationObserver(repaint);
+    looks.observe(root, { attributes: true, attributeFilter: ['data-theme', 'data-accent'] });
+    return () => {
+      window.removeEventListener('resize', repaint);
+      looks.disconnect();
+      if (frame !== 0) cancelAnimationFrame(frame);
+    };
+  }, []);
   return (
     <div className="k-backdrop" aria-hidden="true">
-      <span className="k-blob k-blob--a" />
-      <span className="k-blob k-blob--b" />
-      <span className="k-blob k-blob--c" />
-      <span className="k-grain" />
+      <canvas ref={canvasRef} className="k-backdrop__canvas" />
     </div>
   );
 }
