@@ -79,8 +79,9 @@ function useNativeFeel(state: AppState, actions: AppActions): void {
 
 function Backdrop() {
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
-  // Drawn before the first frame that shows it, then again after a resize or a change of
-  // theme or accent (at most once a frame).
+  // Drawn before the first frame that shows it; again at once when the theme or accent
+  // changes (the observer runs before that change is drawn), and at most once a frame
+  // while the window is resized.
   useLayoutEffect(() => {
     const canvas = canvasRef.current;
     if (!canvas) return;
@@ -96,7 +97,7 @@ function Backdrop() {
     };
     paint();
     window.addEventListener('resize', repaint);
-    const looks = new MutationObserver(repaint);
+    const looks = new MutationObserver(paint);
     looks.observe(root, { attributes: true, attributeFilter: ['data-theme', 'data-accent'] });
     return () => {
       window.removeEventListener('resize', repaint);
