@@ -53,6 +53,25 @@ async function wrapped(page, selector) {
   }, selector);
 }
 
+/**
+ * Texts cut without an ellipsis: an element holding text of its own, hiding what overflows
+ * it, that is cut and either has no ellipsis or is a flex or grid box (where the ellipsis
+ * is never drawn). Returns "«text» display/text-overflow" lines.
+ */
+async function cutBare(page, selector) {
+  return page.locator(selector).evaluateAll((els) =>
+    els
+      .filter((el) => el.getClientRects().length > 0 && el.clientWidth > 0 && el.scrollWidth > el.clientWidth + 1)
+      .filter((el) => [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim()))
+      .filter((el) => ['hidden', 'clip'].includes(getComputedStyle(el).overflowX))
+      .filter((el) => {
+        const style = getComputedStyle(el);
+        return style.textOverflow !== 'ellipsis' || /flex|grid/.test(style.display);
+      })
+      .map((el) => `«${el.textContent?.trim()}» ${getComputedStyle(el).display}/${getComputedStyle(el).textOverflow}`),
+  );
+}
+
 // Texts that must never be cut or wrapped; none of them is long enough to need it.
 const WHOLE = [
   '.k-card__wait',
@@ -82,6 +101,7 @@ for (const viewport of SIZES) {
           for (const selector of WHOLE) {
             for (const f of await wrapped(page, `.k-app ${selector}`)) faults.push(`${view}: wraps ${f}`);
           }
+          for (const f of await cutBare(page, `[data-testid="view.${view}"] *`)) faults.push(`${view}: cut without an ellipsis ${f}`);
           // Table cells: one line each (the game column may end in an ellipsis, never wrap).
           for (const f of await wrapped(page, `[data-testid="view.${view}"] [role="cell"]`)) faults.push(`${view}: wraps ${f}`);
           const hero = await page.getByTestId(`view.${view}`).locator('.k-hero').first();

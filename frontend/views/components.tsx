@@ -361,7 +361,8 @@ export function ValueBadge({ value, long = false }: { value: GameValue; long?: b
   return (
     <span className="k-badge tone-chip" data-tone={value.tone} title={tip}>
       <i className="k-badge__dot" aria-hidden="true" />
-      {long ? value.fullLabel : value.shortLabel}
+      {/* A box of its own: a flex box draws no ellipsis when the badge gives way. */}
+      <span className="k-badge__text">{long ? value.fullLabel : value.shortLabel}</span>
     </span>
   );
 }
