@@ -2,13 +2,13 @@
 // faint grain, drawn into one canvas and drawn again only when the window's size, the
 // theme or the accent changes. As CSS gradients the same picture was painted afresh under
 // every scrolled frame of a list: without a GPU WebKit repaints all that lies under the
-// scrolled box, and three radial gradients and a dot pattern cost each frame about 4 ms
-// there, while copying a drawn canvas costs well under one.
+// scrolled box, and three radial gradients and a dot pattern cost each frame about 3-4 ms
+// there, while the drawn canvas costs about as little as no backdrop at all.
 
-export type Rgba = readonly [r: number, g: number, b: number, a: number];
+type Rgba = readonly [r: number, g: number, b: number, a: number];
 
 /** A glow: a disc of one accent colour at `strength` alpha, fading out over its outer 65 %. */
-export interface Glow {
+interface Glow {
   x: number;
   y: number;
   radius: number;
@@ -21,7 +21,7 @@ export interface Glow {
  * follow the width (vw), as the design places them: the first above the top left, the
  * second below the bottom right, the third smaller, right of the middle.
  */
-export function glows(width: number, height: number, light: boolean): Glow[] {
+function glows(width: number, height: number, light: boolean): Glow[] {
   const vw = width / 100;
   const strength = light ? 0.12 : 0.16;
   return [
@@ -101,6 +101,8 @@ export function paintBackdrop(canvas: HTMLCanvasElement, root: Element, width: n
   dot.fillRect(0, 0, 3, 3);
   const pattern = ctx.createPattern(tile, 'repeat');
   if (!pattern) return;
+  // A tile of whole device pixels; at a fractional ratio it is scaled back to 3 px.
+  pattern.setTransform(new DOMMatrix().scale((3 * ratio) / tile.width));
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.fillStyle = pattern;
   ctx.fillRect(0, 0, pixelsWide, pixelsHigh);
