@@ -429,10 +429,10 @@ async function measureScrolls() {
   return out;
 }
 
-// The same interactions on a blank page in the same window: a bare text field and a
-// scrolling box of the main list's size holding nothing but stripes, with the page hidden. What they cost is
-// WebKit's own cost on this machine, a floor no change to the page can go below (the
-// start-up benchmark's reference program plays the same part).
+// The same interactions on a blank page in the same window: a bare text field, and a
+// scrolling box of the main list's size holding nothing but stripes, with the page
+// hidden. What they cost is WebKit's own cost on this machine, a floor no change to the
+// page can go below (the start-up benchmark's reference program plays the same part).
 async function measureFloor() {
   await openView('backlog');
   // Built through the CSSOM: the page's content policy drops inline style attributes.
