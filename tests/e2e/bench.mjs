@@ -320,6 +320,22 @@ async function clearField(selector) {
   await idleAsync();
 }
 
+// Types `text` one key at a time into the focused field, each key once the page has
+// settled. `cleared`: the field was emptied by Backspace just before, so the first key
+// lands in a box that editing has emptied, and WebKit then redraws the whole window, not
+// only the field; that key is marked `afterClear`.
+async function typeQuery(where, text, cleared) {
+  const keys = [];
+  for (const [i, key] of [...text].entries()) {
+    const mark = await arm('keydown', where);
+    await keyAction(key);
+    const m = await collect(mark, `key ${key} in ${where}`);
+    keys.push({ ...m, key, afterClear: cleared && i === 0 });
+    await idleAsync();
+  }
+  return keys;
+}
+
 async function measureTyping() {
   const out = {};
   for (const box of BOXES) {
@@ -333,15 +349,9 @@ async function measureTyping() {
     await idleAsync();
     const keys = [];
     for (const [qi, q] of QUERIES.entries()) {
-      for (const [ci, ch] of [...q.text].entries()) {
-        const mark = await arm('keydown', `${box.id} ${q.kind}`);
-        await keyAction(ch);
-        const m = await collect(mark, `key ${ch} in ${box.id}`);
-        progress(`  key ${ch} in ${box.id}: ${m.frame.toFixed(1)} ms (settled ${m.settled.toFixed(1)})`);
-        // The first key of every query but the box's first lands in a box that Backspace
-        // has just emptied: WebKit then redraws the whole window, not only the field.
-        keys.push({ ...m, query: q.kind, afterClear: qi > 0 && ci === 0 });
-        await idleAsync();
+      for (const m of await typeQuery(box.id, q.text, qi > 0)) {
+        progress(`  key ${m.key} in ${box.id}: ${m.frame.toFixed(1)} ms (settled ${m.settled.toFixed(1)})`);
+        keys.push({ ...m, query: q.kind });
       }
       const value = await session.run('return document.querySelector(arguments[0]).value;', box.input);
       if (value !== q.text) throw new Error(`${box.id}: typed "${q.text}", the field holds "${value}"`);
@@ -381,6 +391,24 @@ async function scrollOnce(container, pxPerFrame, frames) {
   });
 }
 
+// Two scrolls down and back of a list: every frame interval, the list's height and the
+// page thread's CPU time per frame.
+async function scrollTwice(container, label) {
+  const gaps = [];
+  let height = 0;
+  let pageTicks = 0;
+  for (let r = 0; r < 2; r++) {
+    const before = pageThreadTicks();
+    const res = await scrollOnce(container, 60, 150);
+    pageTicks += pageThreadTicks() - before;
+    gaps.push(...res.gaps);
+    progress(`  ${label}: ${res.gaps.length} frames, longest ${Math.max(...res.gaps).toFixed(1)} ms`);
+    height = res.height;
+    await idleAsync();
+  }
+  return { gaps, height, pageThreadMs: (1000 * pageTicks) / ticksPerSecond / gaps.length };
+}
+
 const SCROLLS = [
   { id: 'backlog', view: 'backlog', container: '[data-main-scroll]' },
   { id: 'dust', view: 'dust', container: '[data-main-scroll]' },
@@ -411,19 +439,7 @@ async function measureScrolls() {
       );
     }
     await idleAsync();
-    const gaps = [];
-    let height = 0;
-    let pageTicks = 0;
-    for (let r = 0; r < 2; r++) {
-      const before = pageThreadTicks();
-      const res = await scrollOnce(s.container, 60, 150);
-      pageTicks += pageThreadTicks() - before;
-      gaps.push(...res.gaps);
-      progress(`  scroll ${s.id}: ${res.gaps.length} frames, longest ${Math.max(...res.gaps).toFixed(1)} ms`);
-      height = res.height;
-      await idleAsync();
-    }
-    out[s.id] = { gaps, height, pageThreadMs: (1000 * pageTicks) / ticksPerSecond / gaps.length };
+    out[s.id] = await scrollTwice(s.container, `scroll ${s.id}`);
     if (s.opener) await closeDialog();
   }
   return out;
@@ -464,28 +480,14 @@ async function measureFloor() {
   await idleAsync();
   const keys = [];
   for (const [qi, text] of ['mj', 'lk', 'ab', 'xy', 'mj', 'lk', 'ab', 'xy', 'mj', 'lk'].entries()) {
-    for (const [ci, ch] of [...text].entries()) {
-      const mark = await arm('keydown', 'floor key');
-      await keyAction(ch);
-      const m = await collect(mark, `key ${ch} in the bare field`);
-      keys.push({ ...m, afterClear: qi > 0 && ci === 0 });
-      await idleAsync();
-    }
+    keys.push(...(await typeQuery('the bare field', text, qi > 0)));
     await clearField(input);
   }
-  const gaps = [];
-  let pageTicks = 0;
-  for (let r = 0; r < 2; r++) {
-    const before = pageThreadTicks();
-    const res = await scrollOnce('#kb-floor-scroll', 60, 150);
-    pageTicks += pageThreadTicks() - before;
-    gaps.push(...res.gaps);
-    await idleAsync();
-  }
+  const { gaps, pageThreadMs } = await scrollTwice('#kb-floor-scroll', 'the floor');
   await session.run("document.getElementById('kb-floor').remove(); document.getElementById('root').style.display = ''; return true;");
   await idleAsync();
   progress(`  floor: ${keys.length} keys, ${gaps.length} scroll frames`);
-  return { keys, gaps, pageThreadMs: (1000 * pageTicks) / ticksPerSecond / gaps.length };
+  return { keys, gaps, pageThreadMs };
 }
 
 // ------------------------------------------------------------------ report
