@@ -120,3 +120,54 @@ test('list and guides searches find Chinese names and pinyin', async ({ browser,
     await context.close();
   }
 });
+
+// A search field that editing empties has its value set again (WebKit draws the next key
+// faster then). Pinyin taken back to nothing inside a composition empties the field too;
+// what the input method commits afterwards, and keys typed after a clear, must land.
+test('search boxes keep an input method composition and typing after the field empties', async ({ browser, site }) => {
+  const { page, context, errors } = await openPage(browser, site, { searchReady: true });
+  try {
+    const { dialog, input } = await openSearch(page);
+    const cdp = await context.newCDPSession(page);
+    const compose = (text) => cdp.send('Input.imeSetComposition', { text, selectionStart: text.length, selectionEnd: text.length });
+    const events = [];
+    await page.exposeFunction('__logInput', (e) => events.push(e));
+    await input.evaluate((el) =>
+      el.addEventListener('input', (e) => window.__logInput({ type: e.inputType, composing: e.isComposing, value: el.value })),
+    );
+    for (const text of ['k', 'ko', 'k', '', 'k', 'ko', 'kong']) await compose(text);
+    await cdp.send('Input.insertText', { text: '空' });
+    for (const text of ['d', 'do', 'don', 'dong']) await compose(text);
+    await cdp.send('Input.insertText', { text: '洞' });
+    await page.waitForFunction(() => !document.querySelector('[aria-busy="true"]'), null, { polling: 'raf' });
+    assert(
+      events.some((e) => e.composing && e.value === ''),
+      `the composition emptied the field on the way (${JSON.stringify(events)})`,
+    );
+    assertEqual(await input.inputValue(), '空洞', 'committed text');
+    assertEqual(await dialog.locator('.k-gsearch__label').innerText(), '找到 1 款', 'count after composing');
+
+    // Emptied by keys, then typed into again.
+    await input.press('Control+a');
+    await input.press('Backspace');
+    assertEqual(await input.inputValue(), '', 'emptied');
+    await input.pressSequentially('kdqs');
+    await page.waitForFunction(() => !document.querySelector('[aria-busy="true"]'), null, { polling: 'raf' });
+    assertEqual(await input.inputValue(), 'kdqs', 'typed after the clear');
+    assertEqual(await dialog.getByRole('option').first().locator('strong').innerText(), '空洞骑士', 'found after the clear');
+
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    const search = page.getByRole('searchbox', { name: '搜索当前清单…' });
+    await search.pressSequentially('kd');
+    await search.press('Backspace');
+    await search.press('Backspace');
+    await search.pressSequentially('kdqs');
+    await page.waitForFunction(() => !document.querySelector('[aria-busy="true"]'), null, { polling: 'raf' });
+    assertEqual(await search.inputValue(), 'kdqs', 'list search typed after Backspace emptied it');
+    assert((await page.getByTestId('toolbar.hint').innerText()).startsWith('1 / '), 'list search finds one game');
+    assertEqual(errors, [], 'page errors');
+  } finally {
+    await context.close();
+  }
+});

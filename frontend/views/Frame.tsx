@@ -26,7 +26,7 @@ import type { AppActions, AppState, Toast, ViewId } from '../data/controller';
 import type { BootstrapPayload, GameView } from '../data/types';
 import { formatCount, formatHoursText, formatMoney, formatSyncTime } from '../data/format';
 import { displayName, gameValue, sortByRecent, totalMinutes } from '../data/value';
-import { AltName, Avatar, Cover, Modal, nameTitle, ValueBadge } from './components';
+import { AltName, Avatar, Cover, fieldText, Modal, nameTitle, ValueBadge } from './components';
 import { narrowingSearch } from './search';
 
 interface NavEntry {
@@ -349,7 +349,7 @@ export function SearchDialog({
           spellCheck={false}
           autoComplete="off"
           onChange={(e) => {
-            setQuery(e.target.value);
+            setQuery(fieldText(e));
             setActive(0);
           }}
           onKeyDown={(e) => {

@@ -3,7 +3,7 @@
 import { useGameHistory } from '../data/history';
 import { displayName, secondaryName } from '../data/value';
 import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import type { CSSProperties, KeyboardEvent as ReactKeyboardEvent, ReactNode, RefObject } from 'react';
+import type { ChangeEvent, CSSProperties, KeyboardEvent as ReactKeyboardEvent, ReactNode, RefObject } from 'react';
 import { createPortal } from 'react-dom';
 import { Check, ChevronDown, Download, Search, X } from 'lucide-react';
 import type { LucideIcon } from 'lucide-react';
@@ -615,6 +615,23 @@ export function SortMenu<V extends string>({
   );
 }
 
+/**
+ * The text of a search field after an edit. When editing empties the field, WebKit keeps
+ * it in a state where the next key repaints the whole window rather than the field: a
+ * frame of 60–90 ms against about 30 for any other key, with a large library. Setting
+ * the value again, through a non-empty one, rebuilds the field's text and drops that
+ * state. Never while an input method composes: that would end the composition.
+ */
+export function fieldText(event: ChangeEvent<HTMLInputElement>): string {
+  const input = event.target;
+  const composing = (event.nativeEvent as InputEvent).isComposing === true;
+  if (input.value === '' && !composing) {
+    input.value = ' ';
+    input.value = '';
+  }
+  return input.value;
+}
+
 export function SearchBox({
   value,
   onChange,
@@ -641,7 +658,7 @@ export function SearchBox({
         aria-label={label ?? placeholder}
         spellCheck={false}
         autoComplete="off"
-        onChange={(event) => onChange(event.target.value)}
+        onChange={(event) => onChange(fieldText(event))}
       />
     </label>
   );

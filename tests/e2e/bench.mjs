@@ -322,8 +322,8 @@ async function clearField(selector) {
 
 // Types `text` one key at a time into the focused field, each key once the page has
 // settled. `cleared`: the field was emptied by Backspace just before, so the first key
-// lands in a box that editing has emptied, and WebKit then redraws the whole window, not
-// only the field; that key is marked `afterClear`.
+// lands in a box that editing has emptied; WebKit redraws the whole window for that key
+// unless the page sets the emptied field's value again. That key is marked `afterClear`.
 async function typeQuery(where, text, cleared) {
   const keys = [];
   for (const [i, key] of [...text].entries()) {
