@@ -9,7 +9,7 @@
 //
 //   node tests/e2e/bench.mjs --binary <build>/bin/kelvora \
 //        --make-library <build>/bin/kelvora-make-library [--rounds 5] [--keep]
-//        [--only views,dialogs,typing,scroll,floor] [--style extra.css]
+//        [--only views,dialogs,typing,scroll,floor] [--style extra.css] [--no-covers]
 //
 // Prints a table and, last, one line of JSON with the figures.
 import { spawn, spawnSync } from 'node:child_process';
@@ -29,6 +29,10 @@ const verbose = args.includes('--verbose');
 // page before measuring, to try what a rule costs without rebuilding.
 const only = new Set(commandOption('--only', 'views,dialogs,typing,scroll,floor').split(','));
 const extraStyle = commandOption('--style', null);
+// Covers: the window has no network here, so every cover would fail and show its drawn
+// fallback. The page's cover images are answered instead with pictures of Steam's size
+// (1,200 × 1,800, sixteen different ones), made in the page; --no-covers leaves them failing.
+const covers = !args.includes('--no-covers');
 
 // Targets for a window that feels immediate.
 const TARGET = { keyP95: 50, viewSwitch: 200, dialog: 150, scrollLongFrame: 33 };
@@ -490,6 +494,48 @@ async function measureFloor() {
   return { keys, gaps, pageThreadMs };
 }
 
+// Makes sixteen JPEG pictures of Steam's library cover size in the page and, from then on,
+// points every cover image at one of them (by its game's AppID). An image that failed
+// before it was pointed there may have been hidden by the page; it is shown again.
+async function serveCovers() {
+  return session.request('POST', '/execute/async', {
+    script: `const done = arguments[arguments.length - 1];
+      const make = (i) => new Promise((ok) => {
+        const canvas = document.createElement('canvas');
+        canvas.width = 1200;
+        canvas.height = 1800;
+        const g = canvas.getContext('2d');
+        const fill = g.createLinearGradient(0, 0, 1200, 1800);
+        fill.addColorStop(0, 'hsl(' + i * 23 + ' 45% 30%)');
+        fill.addColorStop(1, 'hsl(' + (i * 23 + 140) + ' 55% 45%)');
+        g.fillStyle = fill;
+        g.fillRect(0, 0, 1200, 1800);
+        for (let k = 0; k < 300; k++) {
+          g.fillStyle = 'hsl(' + ((k * 37 + i * 11) % 360) + ' 60% 50%)';
+          g.fillRect((k * 97 + i * 13) % 1200, (k * 53 + i * 29) % 1800, 60, 40);
+        }
+        canvas.toBlob((blob) => ok(blob), 'image/jpeg', 0.85);
+      });
+      (async () => {
+        const blobs = [];
+        for (let i = 0; i < 16; i++) blobs.push(await make(i));
+        const urls = blobs.map((b) => URL.createObjectURL(b));
+        const point = () => {
+          for (const img of document.querySelectorAll('.k-cover img')) {
+            if (img.src.startsWith('blob:')) continue;
+            const id = parseInt(img.src.split('/apps/')[1] ?? '0', 10) || 0;
+            img.hidden = false;
+            img.src = urls[id % urls.length];
+          }
+        };
+        new MutationObserver(point).observe(document.body, { subtree: true, childList: true });
+        point();
+        done(blobs.length + ' pictures, ' + Math.round(blobs.reduce((n, b) => n + b.size, 0) / 1024) + ' KB');
+      })();`,
+    args: [],
+  });
+}
+
 // ------------------------------------------------------------------ report
 
 const f = (n) => (Number.isFinite(n) ? n.toFixed(1) : '-');
@@ -546,6 +592,7 @@ async function main() {
     );
     if (!applied) throw new Error(`${extraStyle}: the page refused the extra style`);
   }
+  if (covers) progress(`cover images: ${await serveCovers()}`);
   const loadStart = load();
 
   progress(`library loaded: ${games.trim()}`);
@@ -568,10 +615,12 @@ async function main() {
   const loadEnd = load();
 
   const lines = [];
-  lines.push(`kelvora in WebKitGTK under Xvfb, ${library} library (${games.trim()}); load average ${loadStart} at start, ${loadEnd} at end`);
+  lines.push(
+    `kelvora in WebKitGTK under Xvfb, ${library} library (${games.trim()}), ${covers ? 'cover images of Steam\'s size' : 'no cover images'}; load average ${loadStart} at start, ${loadEnd} at end`,
+  );
   lines.push('times in ms from the event to the end of the next frame ("settled": to the frame after the last change it caused)');
   lines.push(`${pad('', 28)}${lpad('n', 5)}${lpad('p50', 9)}${lpad('p95', 9)}${lpad('max', 9)}`);
-  const json = { library, load: { start: loadStart, end: loadEnd }, idleCpuPercent: idleCpu, keys: {}, views: {}, dialogs: {}, scroll: {} };
+  const json = { library, covers, load: { start: loadStart, end: loadEnd }, idleCpuPercent: idleCpu, keys: {}, views: {}, dialogs: {}, scroll: {} };
   lines.push(`window sitting idle on the first view: ${idleCpu.toFixed(0)}% of a core (the program and WebKit's processes)`);
 
   lines.push('key press → frame');

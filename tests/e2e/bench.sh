@@ -4,7 +4,7 @@
 # drives the window through WebKitWebDriver under a private Xvfb and prints the figures.
 # A benchmark, not a test: it checks nothing and is not part of scripts/test.sh.
 #
-#   bash tests/e2e/bench.sh [--rounds N] [--library typical|collector] [--verbose] [--keep]
+#   bash tests/e2e/bench.sh [--rounds N] [--library typical|collector] [--verbose] [--keep] [--no-covers]
 set -euo pipefail
 
 cd "$(dirname "$0")/../.."
