@@ -1,7 +1,7 @@
 // The backdrop is drawn into a canvas; it must look as the design's CSS draws it: the same
 // base, glows and grain, in every theme and accent, at any window size. The CSS below is
 // that design, kept here as the reference the drawing is held to.
-import { assert, openPage, test } from './harness.mjs';
+import { addStyle, assert, difference, openPage, pixels, test } from './harness.mjs';
 
 const REFERENCE_CSS = `
   .ref-backdrop { position: fixed; inset: 0; z-index: 2147483647; overflow: hidden;
@@ -15,70 +15,6 @@ const REFERENCE_CSS = `
   .ref-grain { position: absolute; inset: 0;
     background-image: radial-gradient(rgb(255 255 255 / 2.5%) 0.5px, transparent 0.6px); background-size: 3px 3px; }
 `;
-
-/** Adds a style sheet under the page's own style nonce (its content policy drops any other). */
-async function addStyle(page, css) {
-  const added = await page.evaluate((text) => {
-    const style = document.createElement('style');
-    style.nonce = document.querySelector('style[nonce]')?.nonce ?? '';
-    style.textContent = text;
-    document.head.append(style);
-    return style.sheet !== null;
-  }, css);
-  assert(added, 'the page refused the test style');
-}
-
-/** The window as a screenshot, decoded by the page itself into RGBA bytes (base64). */
-async function pixels(page) {
-  const png = (await page.screenshot({ type: 'png' })).toString('base64');
-  return page.evaluate(async (data) => {
-    const image = new Image();
-    image.src = `data:image/png;base64,${data}`;
-    await image.decode();
-    const canvas = document.createElement('canvas');
-    canvas.width = image.width;
-    canvas.height = image.height;
-    const ctx = canvas.getContext('2d');
-    ctx.drawImage(image, 0, 0);
-    const bytes = ctx.getImageData(0, 0, image.width, image.height).data;
-    let text = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-    return { width: image.width, height: image.height, data: btoa(text) };
-  }, png);
-}
-
-/**
- * How far two pictures of the same size differ, over 3 × 3 px squares (one grain dot
- * each, so that where a dot falls within its square does not count): the largest
- * difference of a square's mean in any colour channel, and the mean of those.
- */
-function difference(a, b) {
-  const pa = Buffer.from(a.data, 'base64');
-  const pb = Buffer.from(b.data, 'base64');
-  let worst = 0;
-  let total = 0;
-  let squares = 0;
-  for (let y = 0; y + 3 <= a.height; y += 3) {
-    for (let x = 0; x + 3 <= a.width; x += 3) {
-      for (let c = 0; c < 3; c++) {
-        let sa = 0;
-        let sb = 0;
-        for (let dy = 0; dy < 3; dy++) {
-          for (let dx = 0; dx < 3; dx++) {
-            const i = ((y + dy) * a.width + x + dx) * 4 + c;
-            sa += pa[i];
-            sb += pb[i];
-          }
-        }
-        const d = Math.abs(sa - sb) / 9;
-        worst = Math.max(worst, d);
-        total += d;
-        squares += 1;
-      }
-    }
-  }
-  return { worst, mean: total / squares };
-}
 
 const CASES = [
   { theme: 'dark', accent: 'violet', viewport: { width: 1280, height: 800 } },

@@ -7,6 +7,7 @@ import './flows.browser.mjs';
 import './names.browser.mjs';
 import './layout.browser.mjs';
 import './backdrop.browser.mjs';
+import './covers.browser.mjs';
 import './screens.browser.mjs';
 import './enrichment.browser.mjs';
 import './perf.browser.mjs';

@@ -298,6 +298,114 @@ export function coverPair(game: Pick<GameView, 'appId' | 'name'>): readonly [str
   return COVER_PAIRS[coverHash(`${game.appId}-${game.name}`) % 8] ?? COVER_PAIRS[0];
 }
 
+/**
+ * Draws a loaded cover image into `canvas` at the canvas's size in device pixels, cropped
+ * and centred as `object-fit: cover` would show it. Steam's covers are 1200 × 1800: drawn
+ * by the engine at a card's size they were scaled again on every painted frame, and a
+ * scrolled grid fell to 10–15 frames a second; a canvas of the card's own size is copied.
+ */
+function drawCover(canvas: HTMLCanvasElement, image: HTMLImageElement): boolean {
+  const ratio = window.devicePixelRatio || 1;
+  const width = Math.max(1, Math.round(canvas.offsetWidth * ratio));
+  const height = Math.max(1, Math.round(canvas.offsetHeight * ratio));
+  const sourceWidth = image.naturalWidth;
+  const sourceHeight = image.naturalHeight;
+  if (canvas.offsetWidth === 0 || sourceWidth === 0 || sourceHeight === 0) return false;
+  if (canvas.width !== width) canvas.width = width;
+  if (canvas.height !== height) canvas.height = height;
+  const ctx = canvas.getContext('2d');
+  if (!ctx) return false;
+  const scale = Math.max(width / sourceWidth, height / sourceHeight);
+  const cropWidth = width / scale;
+  const cropHeight = height / scale;
+  ctx.imageSmoothingEnabled = true;
+  ctx.imageSmoothingQuality = 'high';
+  ctx.clearRect(0, 0, width, height);
+  ctx.drawImage(image, (sourceWidth - cropWidth) / 2, (sourceHeight - cropHeight) / 2, cropWidth, cropHeight, 0, 0, width, height);
+  return true;
+}
+
+// One observer for every drawn cover: a cover whose box changes size (a resized window,
+// a narrower column) is drawn again from its image.
+const coverSources = new WeakMap<Element, HTMLImageElement>();
+let coverResizes: ResizeObserver | null = null;
+function watchCoverSize(canvas: HTMLCanvasElement, image: HTMLImageElement): void {
+  if (typeof ResizeObserver !== 'function') return;
+  coverResizes ??= new ResizeObserver((entries) => {
+    const ratio = window.devicePixelRatio || 1;
+    for (const { target, contentRect } of entries) {
+      const source = coverSources.get(target);
+      if (!source || !(target instanceof HTMLCanvasElement)) continue;
+      // The first report after observing is the size just drawn (to the pixel: the drawing
+      // took the layout's rounded size).
+      const width = Math.round(contentRect.width * ratio);
+      const height = Math.round(contentRect.height * ratio);
+      if (Math.abs(width - target.width) <= 1 && Math.abs(height - target.height) <= 1) continue;
+      drawCover(target, source);
+    }
+  });
+  coverSources.set(canvas, image);
+  coverResizes.observe(canvas);
+}
+function unwatchCoverSize(canvas: HTMLCanvasElement): void {
+  coverSources.delete(canvas);
+  coverResizes?.unobserve(canvas);
+}
+
+/** How long a loaded cover takes to fade in; the drawn fallback beneath goes once it has. */
+const COVER_FADE_MS = 350;
+
+/**
+ * A game's cover image over the drawn fallback. The image element loads and decodes the
+ * picture but is never painted; the canvas shows it. Load and failure touch only these
+ * elements (and the cover's own class): a grid mounting a row of cards would otherwise
+ * render every card again as each answer comes in.
+ */
+function CoverImage({ src, alt, eager }: { src: string; alt: string; eager: boolean }) {
+  const canvasRef = useRef<HTMLCanvasElement | null>(null);
+  const imageRef = useRef<HTMLImageElement | null>(null);
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    const image = imageRef.current;
+    if (!canvas || !image) return;
+    let cancelled = false;
+    let fade = 0;
+    const cover = canvas.parentElement;
+    const show = () => {
+      if (cancelled) return;
+      canvas.hidden = false;
+      if (!drawCover(canvas, image)) return;
+      watchCoverSize(canvas, image);
+      canvas.classList.add('is-loaded');
+      // Under an opaque picture the fallback's gradients would still be painted on every frame.
+      fade = window.setTimeout(() => cover?.classList.add('has-image'), COVER_FADE_MS);
+    };
+    const fail = () => {
+      if (!cancelled) canvas.hidden = true;
+    };
+    // Decoded off the page's thread first, so that drawing it does not decode it there.
+    const loaded = () => void image.decode().then(show, show);
+    if (image.complete && image.naturalWidth > 0) loaded();
+    else if (image.complete) fail();
+    image.addEventListener('load', loaded);
+    image.addEventListener('error', fail);
+    return () => {
+      cancelled = true;
+      window.clearTimeout(fade);
+      image.removeEventListener('load', loaded);
+      image.removeEventListener('error', fail);
+      unwatchCoverSize(canvas);
+      cover?.classList.remove('has-image');
+    };
+  }, []);
+  return (
+    <>
+      <img ref={imageRef} className="k-cover__source" src={src} alt="" loading={eager ? 'eager' : 'lazy'} decoding="async" draggable={false} />
+      <canvas ref={canvasRef} className="k-cover__img" role="img" aria-label={alt} />
+    </>
+  );
+}
+
 export function Cover({
   game,
   eager = false,
@@ -317,24 +425,8 @@ export function Cover({
       <div className="k-cover__fallback" aria-hidden="true">
         <span>{coverInitials(game.name)}</span>
       </div>
-      {/* Load and failure touch only the image element: a grid mounting a row of cards
-          would otherwise render every card again as each answer comes in. The key gives
-          a new address a fresh element. */}
-      {src ? (
-        <img
-          key={src}
-          className="k-cover__img"
-          src={src}
-          alt={`${game.name} 封面`}
-          loading={eager ? 'eager' : 'lazy'}
-          decoding="async"
-          draggable={false}
-          onLoad={(event) => event.currentTarget.classList.add('is-loaded')}
-          onError={(event) => {
-            event.currentTarget.hidden = true;
-          }}
-        />
-      ) : null}
+      {/* The key gives a new address fresh elements. */}
+      {src ? <CoverImage key={src} src={src} alt={`${game.name} 封面`} eager={eager} /> : null}
       <div className="k-cover__shade" aria-hidden="true" />
       {children}
     </div>
