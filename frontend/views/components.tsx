@@ -298,6 +298,12 @@ export function coverPair(game: Pick<GameView, 'appId' | 'name'>): readonly [str
   return COVER_PAIRS[coverHash(`${game.appId}-${game.name}`) % 8] ?? COVER_PAIRS[0];
 }
 
+/** A canvas's laid-out size in device pixels, the size its bitmap is drawn at. */
+function deviceSize(canvas: HTMLCanvasElement): [number, number] {
+  const ratio = window.devicePixelRatio || 1;
+  return [Math.round(canvas.offsetWidth * ratio), Math.round(canvas.offsetHeight * ratio)];
+}
+
 /**
  * Draws a loaded cover image into `canvas` at the canvas's size in device pixels, cropped
  * and centred as `object-fit: cover` would show it. Steam's covers are 1200 × 1800: drawn
@@ -305,12 +311,10 @@ export function coverPair(game: Pick<GameView, 'appId' | 'name'>): readonly [str
  * scrolled grid fell to 10–15 frames a second; a canvas of the card's own size is copied.
  */
 function drawCover(canvas: HTMLCanvasElement, image: HTMLImageElement): boolean {
-  const ratio = window.devicePixelRatio || 1;
-  const width = Math.max(1, Math.round(canvas.offsetWidth * ratio));
-  const height = Math.max(1, Math.round(canvas.offsetHeight * ratio));
+  const [width, height] = deviceSize(canvas);
   const sourceWidth = image.naturalWidth;
   const sourceHeight = image.naturalHeight;
-  if (canvas.offsetWidth === 0 || sourceWidth === 0 || sourceHeight === 0) return false;
+  if (width === 0 || height === 0 || sourceWidth === 0 || sourceHeight === 0) return false;
   if (canvas.width !== width) canvas.width = width;
   if (canvas.height !== height) canvas.height = height;
   const ctx = canvas.getContext('2d');
@@ -332,16 +336,12 @@ let coverResizes: ResizeObserver | null = null;
 function watchCoverSize(canvas: HTMLCanvasElement, image: HTMLImageElement): void {
   if (typeof ResizeObserver !== 'function') return;
   coverResizes ??= new ResizeObserver((entries) => {
-    const ratio = window.devicePixelRatio || 1;
-    for (const { target, contentRect } of entries) {
+    for (const { target } of entries) {
       const source = coverSources.get(target);
       if (!source || !(target instanceof HTMLCanvasElement)) continue;
-      // The first report after observing is the size just drawn (to the pixel: the drawing
-      // took the layout's rounded size).
-      const width = Math.round(contentRect.width * ratio);
-      const height = Math.round(contentRect.height * ratio);
-      if (Math.abs(width - target.width) <= 1 && Math.abs(height - target.height) <= 1) continue;
-      drawCover(target, source);
+      // The first report after observing is the size just drawn.
+      const [width, height] = deviceSize(target);
+      if (width !== target.width || height !== target.height) drawCover(target, source);
     }
   });
   coverSources.set(canvas, image);
