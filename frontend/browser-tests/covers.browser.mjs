@@ -2,7 +2,8 @@
 // the engine on every painted frame. What the canvas shows must be what the image element
 // showed: the picture cropped and centred as `object-fit: cover` does, over the same shade.
 import { deflateSync } from 'node:zlib';
-import { addStyle, assert, difference, pixels, test } from './harness.mjs';
+import { addStyle, assert, difference, openPage, pixels, test } from './harness.mjs';
+import { bigBootstrap } from './perf.browser.mjs';
 
 const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
   let c = n;
@@ -142,3 +143,106 @@ test('covers: a loaded image is drawn cropped like object-fit: cover, at the cov
     }
   }
 });
+
+/**
+ * Scrolls the main list by `step` px a frame for `frames` frames. For every cover image that
+ * mounts on the way it notes whether it had been given its address by the end of the frame
+ * after it appeared, and whether by the end of the scroll.
+ */
+function scrollNoting(page, step, frames) {
+  return page.evaluate(
+    async ({ step, frames }) => {
+      const list = document.querySelector('[data-main-scroll]');
+      const frame = () => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
+      const known = new Set(list.querySelectorAll('.k-cover__source'));
+      const fresh = [];
+      for (let i = 0; i < frames; i++) {
+        list.scrollTop += step;
+        await frame();
+        for (const img of fresh) if (img.frames++ === 0) img.soon = img.el.hasAttribute('src');
+        for (const el of list.querySelectorAll('.k-cover__source')) {
+          if (known.has(el)) continue;
+          known.add(el);
+          fresh.push({ el, frame: i, frames: 0, soon: false });
+        }
+      }
+      const late = fresh.filter((img) => img.frame >= 3 && img.el.isConnected);
+      return {
+        mounted: fresh.length,
+        soon: fresh.filter((img) => img.frames > 0 && img.soon).length,
+        checked: fresh.filter((img) => img.frames > 0).length,
+        lateWithSource: late.filter((img) => img.el.hasAttribute('src')).length,
+        late: late.length,
+        height: list.clientHeight,
+      };
+    },
+    { step, frames },
+  );
+}
+
+/** Covers whose box is inside the list's visible part without an address. */
+function visibleWithoutSource(page) {
+  return page.evaluate(() => {
+    const list = document.querySelector('[data-main-scroll]').getBoundingClientRect();
+    const covers = [...document.querySelectorAll('[data-main-scroll] .k-cover__source')].filter((img) => {
+      const box = img.getBoundingClientRect();
+      return box.bottom > list.top && box.top < list.bottom;
+    });
+    return { visible: covers.length, missing: covers.filter((img) => !img.getAttribute('src')).length };
+  });
+}
+
+test('covers: a list flying past gives no cover its address until it slows; a slow one loads them as they come', async ({ browser, site }) => {
+  // Every game its own picture, so that each cover that loads is a request.
+  const dataset = bigBootstrap(2000);
+  for (const game of dataset.games) game.imageUrl = game.imageUrl.replace(/\/apps\/\d+\//, `/apps/${game.appId}/`);
+  const { page, context, errors } = await openPage(browser, site, { dataset, fixedClock: false });
+  try {
+    const requested = new Set();
+    await context.route(/^https?:\/\/(?!127\.0\.0\.1)/, (route) => {
+      requested.add(route.request().url());
+      return route.fulfill({ status: 200, contentType: 'image/png', body: coverPicture() });
+    });
+    await page.waitForSelector('[data-testid="game-card"]');
+
+    // 150 px a frame is about 9,000 px a second, far over the list's own height a second.
+    const flying = await scrollNoting(page, 150, 40);
+    console.log(`  flying: ${flying.late} covers mounted after the first frames, ${flying.lateWithSource} given an address during the scroll`);
+    assert(flying.late >= 10, `only ${flying.late} covers mounted during the fast scroll; the test shows nothing`);
+    assertNone(flying.lateWithSource, 'covers given their address while the list flew past');
+    const right = await visibleWithoutSource(page);
+    assert(
+      right.visible > 0 && right.missing === right.visible,
+      `right after the fast scroll ${right.missing} of ${right.visible} visible covers wait`,
+    );
+    // Stopped: the covers on screen load, and are drawn.
+    await page.waitForFunction(
+      () => {
+        const list = document.querySelector('[data-main-scroll]').getBoundingClientRect();
+        const covers = [...document.querySelectorAll('[data-main-scroll] .k-cover')].filter((cover) => {
+          const box = cover.getBoundingClientRect();
+          return box.top >= list.top && box.bottom <= list.bottom;
+        });
+        return covers.length > 0 && covers.every((cover) => cover.classList.contains('has-image'));
+      },
+      undefined,
+      { timeout: 30000 },
+    );
+    const before = requested.size;
+
+    // 6 px a frame, about 360 px a second: slower than the list's height a second.
+    const slow = await scrollNoting(page, 6, 90);
+    console.log(`  slow: ${slow.checked} covers mounted, ${slow.soon} had their address a frame later (list ${slow.height} px high)`);
+    assert(slow.checked >= 3, `only ${slow.checked} covers mounted during the slow scroll; the test shows nothing`);
+    assert(slow.soon === slow.checked, `${slow.checked - slow.soon} of ${slow.checked} covers waited during a slow scroll`);
+    for (let waited = 0; requested.size === before && waited < 5000; waited += 100) await page.waitForTimeout(100);
+    assert(requested.size > before, 'the slow scroll requested no picture');
+    assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
+  } finally {
+    await context.close();
+  }
+});
+
+function assertNone(count, what) {
+  assert(count === 0, `${count} ${what}`);
+}

@@ -9,6 +9,7 @@ import { Check, ChevronDown, Download, Search, X } from 'lucide-react';
 import type { LucideIcon } from 'lucide-react';
 import type { GameView, HistoryPoint } from '../data/types';
 import type { GameValue } from '../data/value';
+import { whenListsSettle } from './scrollPace';
 import { sparkGeometry } from './sparkline';
 
 // ------------------------------------------------------------------ modal
@@ -385,22 +386,26 @@ function CoverImage({ src, alt, eager }: { src: string; alt: string; eager: bool
     };
     // Decoded off the page's thread first, so that drawing it does not decode it there.
     const loaded = () => void image.decode().then(show, show);
-    if (image.complete && image.naturalWidth > 0) loaded();
-    else if (image.complete) fail();
     image.addEventListener('load', loaded);
     image.addEventListener('error', fail);
+    // The address is given once the lists are not flying past (scrollPace.ts); a lazy
+    // image then still waits until it nears the screen.
+    const dropLoad = whenListsSettle(() => {
+      image.src = src;
+    });
     return () => {
       cancelled = true;
+      dropLoad();
       window.clearTimeout(fade);
       image.removeEventListener('load', loaded);
       image.removeEventListener('error', fail);
       unwatchCoverSize(canvas);
       cover?.classList.remove('has-image');
     };
-  }, []);
+  }, [src]);
   return (
     <>
-      <img ref={imageRef} className="k-cover__source" src={src} alt="" loading={eager ? 'eager' : 'lazy'} decoding="async" draggable={false} />
+      <img ref={imageRef} className="k-cover__source" alt="" loading={eager ? 'eager' : 'lazy'} decoding="async" draggable={false} />
       <canvas ref={canvasRef} className="k-cover__img" role="img" aria-label={alt} />
     </>
   );

@@ -522,13 +522,14 @@ async function serveCovers() {
         const urls = blobs.map((b) => URL.createObjectURL(b));
         const point = () => {
           for (const img of document.querySelectorAll('.k-cover img')) {
-            if (img.src.startsWith('blob:')) continue;
+            // A cover is given its address only once the lists slow down.
+            if (!img.getAttribute('src') || img.src.startsWith('blob:')) continue;
             const id = parseInt(img.src.split('/apps/')[1] ?? '0', 10) || 0;
             img.hidden = false;
             img.src = urls[id % urls.length];
           }
         };
-        new MutationObserver(point).observe(document.body, { subtree: true, childList: true });
+        new MutationObserver(point).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['src'] });
         point();
         done(blobs.length + ' pictures, ' + Math.round(blobs.reduce((n, b) => n + b.size, 0) / 1024) + ' KB');
       })();`,

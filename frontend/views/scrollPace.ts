@@ -1,0 +1,80 @@
+// How fast the lists are moving, for work that is only worth doing once they slow down.
+//
+// A cover picture that starts loading while its list flies past would cross the screen
+// before it had faded in, and decoding one of Steam's 1200 × 1800 covers takes about
+// 40 ms of a core, taken from the frames of the scroll itself. So covers wait while a
+// list moves faster than its own height a second, and load together once it slows down
+// or stops.
+
+/** How far back the speed looks. */
+const WINDOW_MS = 200;
+/** A list that has sent no scroll event for this long has stopped. */
+const STOPPED_MS = 150;
+
+interface Sample {
+  at: number;
+  top: number;
+}
+
+let samples: Sample[] = [];
+let scroller: Element | null = null;
+let fast = false;
+let stopTimer = 0;
+let listening = false;
+const waiting = new Set<() => void>();
+
+function release(): void {
+  fast = false;
+  window.clearTimeout(stopTimer);
+  const runs = [...waiting];
+  waiting.clear();
+  for (const run of runs) run();
+}
+
+/**
+ * Speed in px per second of a list whose scroll position went from `from` to `to`, and
+ * whether that counts as flying past: more than `viewHeight` a second.
+ */
+function isFlying(from: Sample, to: Sample, viewHeight: number): boolean {
+  const span = to.at - from.at;
+  if (span <= 0 || viewHeight <= 0) return false;
+  return (Math.abs(to.top - from.top) * 1000) / span > viewHeight;
+}
+
+function onScroll(event: Event): void {
+  const target = event.target instanceof Element ? event.target : document.scrollingElement;
+  if (!target) return;
+  const now = performance.now();
+  if (target !== scroller) {
+    scroller = target;
+    samples = [];
+  }
+  samples.push({ at: now, top: target.scrollTop });
+  while (samples.length > 2 && now - (samples[0]?.at ?? now) > WINDOW_MS) samples.shift();
+  const first = samples[0];
+  const last = samples[samples.length - 1];
+  fast = first !== undefined && last !== undefined && isFlying(first, last, target.clientHeight);
+  window.clearTimeout(stopTimer);
+  if (fast) stopTimer = window.setTimeout(release, STOPPED_MS);
+  else if (waiting.size > 0) release();
+}
+
+/**
+ * Runs `work` now, or once no list is flying past any more. Returns a function that
+ * drops it if it has not run yet.
+ */
+export function whenListsSettle(work: () => void): () => void {
+  if (!listening) {
+    listening = true;
+    // Scroll events do not bubble; caught on the way down, every scrolling box's arrive here.
+    document.addEventListener('scroll', onScroll, { capture: true, passive: true });
+  }
+  if (!fast) {
+    work();
+    return () => undefined;
+  }
+  waiting.add(work);
+  return () => {
+    waiting.delete(work);
+  };
+}
