@@ -31,7 +31,8 @@ const only = new Set(commandOption('--only', 'views,dialogs,typing,scroll,floor'
 const extraStyle = commandOption('--style', null);
 // Covers: the window has no network here, so every cover would fail and show its drawn
 // fallback. The page's cover images are answered instead with pictures of Steam's size
-// (1,200 × 1,800, sixteen different ones), made in the page; --no-covers leaves them failing.
+// (1,200 × 1,800, sixteen different ones, under an address of each game's own), made in
+// the page; --no-covers leaves them failing.
 const covers = !args.includes('--no-covers');
 
 // Targets for a window that feels immediate.
@@ -373,19 +374,28 @@ async function scrollOnce(container, pxPerFrame, frames) {
   return session.request('POST', '/execute/async', {
     script: `const [selector, step, count, done] = arguments;
       const el = document.querySelector(selector);
+      // The main list scrolls smoothly when a script moves it: each step would start an
+      // animation that the next one cuts short, and the list would creep. A wheel moves it
+      // at once.
+      const behaviour = el.style.scrollBehavior;
+      el.style.scrollBehavior = 'auto';
       const times = [];
       let n = 0;
       let dir = 1;
+      let travelled = 0;
       const tick = (t) => {
         times.push(t);
         if (n >= count || t - times[0] > 15000) {
           const gaps = times.slice(2).map((v, i) => v - times[i + 1]);
-          done({ gaps, height: el.scrollHeight, end: el.scrollTop });
+          el.style.scrollBehavior = behaviour;
+          done({ gaps, height: el.scrollHeight, end: el.scrollTop, travelled });
           return;
         }
         if (el.scrollTop + el.clientHeight + step >= el.scrollHeight) dir = -1;
         if (el.scrollTop - step <= 0 && dir < 0) dir = 1;
+        const top = el.scrollTop;
         el.scrollTop += dir * step;
+        travelled += Math.abs(el.scrollTop - top);
         n += 1;
         requestAnimationFrame(tick);
       };
@@ -401,16 +411,18 @@ async function scrollTwice(container, label) {
   const gaps = [];
   let height = 0;
   let pageTicks = 0;
+  let travelled = 0;
   for (let r = 0; r < 2; r++) {
     const before = pageThreadTicks();
     const res = await scrollOnce(container, 60, 150);
     pageTicks += pageThreadTicks() - before;
     gaps.push(...res.gaps);
-    progress(`  ${label}: ${res.gaps.length} frames, longest ${Math.max(...res.gaps).toFixed(1)} ms`);
+    travelled += res.travelled;
+    progress(`  ${label}: ${res.gaps.length} frames, longest ${Math.max(...res.gaps).toFixed(1)} ms, ${(res.travelled / res.gaps.length).toFixed(0)} px a frame`);
     height = res.height;
     await idleAsync();
   }
-  return { gaps, height, pageThreadMs: (1000 * pageTicks) / ticksPerSecond / gaps.length };
+  return { gaps, height, pageThreadMs: (1000 * pageTicks) / ticksPerSecond / gaps.length, pxPerFrame: travelled / gaps.length };
 }
 
 const SCROLLS = [
@@ -495,7 +507,8 @@ async function measureFloor() {
 }
 
 // Makes sixteen JPEG pictures of Steam's library cover size in the page and, from then on,
-// points every cover image at one of them (by its game's AppID). An image that failed
+// points every cover image at one of them (by its game's AppID), under a blob address
+// of that game's own. An image that failed
 // before it was pointed there may have been hidden by the page; it is shown again.
 async function serveCovers() {
   return session.request('POST', '/execute/async', {
@@ -519,14 +532,17 @@ async function serveCovers() {
       (async () => {
         const blobs = [];
         for (let i = 0; i < 16; i++) blobs.push(await make(i));
-        const urls = blobs.map((b) => URL.createObjectURL(b));
+        // An address of its own for each game, as on Steam's host: the engine keeps one
+        // decoded picture per address, and a shared one would be decoded only once.
+        const urls = new Map();
         const point = () => {
           for (const img of document.querySelectorAll('.k-cover img')) {
             // A cover is given its address only once the lists slow down.
             if (!img.getAttribute('src') || img.src.startsWith('blob:')) continue;
             const id = parseInt(img.src.split('/apps/')[1] ?? '0', 10) || 0;
             img.hidden = false;
-            img.src = urls[id % urls.length];
+            if (!urls.has(id)) urls.set(id, URL.createObjectURL(blobs[id % blobs.length]));
+            img.src = urls.get(id);
           }
         };
         new MutationObserver(point).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['src'] });
@@ -666,9 +682,10 @@ async function main() {
       over33: long,
       fps: s.gaps.length / (s.gaps.reduce((a, b) => a + b, 0) / 1000),
       pageThreadMsPerFrame: s.pageThreadMs,
+      pxPerFrame: s.pxPerFrame,
     };
     lines.push(
-      row(`  ${id}`, st, undefined, `${long} over 33 ms, ${f(json.scroll[id].fps)} fps, page thread ${f(s.pageThreadMs)} ms a frame, list ${s.height} px`),
+      row(`  ${id}`, st, undefined, `${long} over 33 ms, ${f(json.scroll[id].fps)} fps, page thread ${f(s.pageThreadMs)} ms a frame, ${s.pxPerFrame.toFixed(0)} px a frame, list ${s.height} px`),
     );
   }
   if (floor) {
