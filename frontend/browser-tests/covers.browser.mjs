@@ -192,7 +192,10 @@ function visibleWithoutSource(page) {
   });
 }
 
-test('covers: a list flying past gives no cover its address until it slows; a slow one loads them as they come', async ({ browser, site }) => {
+test('covers: a list flying past gives no cover its address until it slows, then they decode one at a time; a slow list loads them as they come', async ({
+  browser,
+  site,
+}) => {
   // Every game its own picture, so that each cover that loads is a request.
   const dataset = bigBootstrap(2000);
   for (const game of dataset.games) game.imageUrl = game.imageUrl.replace(/\/apps\/\d+\//, `/apps/${game.appId}/`);
@@ -204,6 +207,24 @@ test('covers: a list flying past gives no cover its address until it slows; a sl
       return route.fulfill({ status: 200, contentType: 'image/png', body: coverPicture() });
     });
     await page.waitForSelector('[data-testid="game-card"]');
+    // Counts the pictures being decoded at once.
+    await page.evaluate(() => {
+      const decode = HTMLImageElement.prototype.decode;
+      window.decodes = { now: 0, most: 0, all: 0 };
+      HTMLImageElement.prototype.decode = function () {
+        const d = window.decodes;
+        d.now += 1;
+        d.all += 1;
+        d.most = Math.max(d.most, d.now);
+        const end = () => {
+          d.now -= 1;
+        };
+        return decode.call(this).then(end, (error) => {
+          end();
+          throw error;
+        });
+      };
+    });
 
     // 150 px a frame is about 9,000 px a second, far over the list's own height a second.
     const flying = await scrollNoting(page, 150, 40);
@@ -228,6 +249,9 @@ test('covers: a list flying past gives no cover its address until it slows; a sl
       undefined,
       { timeout: 30000 },
     );
+    const decodes = await page.evaluate(() => window.decodes);
+    console.log(`  ${decodes.all} pictures decoded, at most ${decodes.most} at once`);
+    assert(decodes.all >= 5 && decodes.most === 1, `${decodes.all} pictures decoded, ${decodes.most} at once`);
     const before = requested.size;
 
     // 6 px a frame, about 360 px a second: slower than the list's height a second.

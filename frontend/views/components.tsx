@@ -9,7 +9,7 @@ import { Check, ChevronDown, Download, Search, X } from 'lucide-react';
 import type { LucideIcon } from 'lucide-react';
 import type { GameView, HistoryPoint } from '../data/types';
 import type { GameValue } from '../data/value';
-import { whenListsSettle } from './scrollPace';
+import { decodeInTurn, whenListsSettle } from './scrollPace';
 import { sparkGeometry } from './sparkline';
 
 // ------------------------------------------------------------------ modal
@@ -385,7 +385,10 @@ function CoverImage({ src, alt, eager }: { src: string; alt: string; eager: bool
       if (!cancelled) canvas.hidden = true;
     };
     // Decoded off the page's thread first, so that drawing it does not decode it there.
-    const loaded = () => void image.decode().then(show, show);
+    let dropDecode: () => void = () => undefined;
+    const loaded = () => {
+      dropDecode = decodeInTurn(image, show);
+    };
     image.addEventListener('load', loaded);
     image.addEventListener('error', fail);
     // The address is given once the lists are not flying past (scrollPace.ts); a lazy
@@ -396,6 +399,7 @@ function CoverImage({ src, alt, eager }: { src: string; alt: string; eager: bool
     return () => {
       cancelled = true;
       dropLoad();
+      dropDecode();
       window.clearTimeout(fade);
       image.removeEventListener('load', loaded);
       image.removeEventListener('error', fail);

@@ -1,10 +1,10 @@
 // How fast the lists are moving, for work that is only worth doing once they slow down.
 //
 // A cover picture that starts loading while its list flies past would cross the screen
-// before it had faded in, and decoding one of Steam's 1200 × 1800 covers takes about
-// 40 ms of a core, taken from the frames of the scroll itself. So covers wait while a
-// list moves faster than its own height a second, and load together once it slows down
-// or stops.
+// before it had faded in, and decoding one of Steam's 1200 × 1800 covers takes 40-50 ms
+// of a core, taken from the frames of the scroll itself. So covers wait while a list
+// moves faster than its own height a second, load once it slows down or stops, and are
+// decoded in turn (below).
 
 /** How far back the speed looks. */
 const WINDOW_MS = 200;
@@ -31,10 +31,7 @@ function release(): void {
   for (const run of runs) run();
 }
 
-/**
- * Speed in px per second of a list whose scroll position went from `from` to `to`, and
- * whether that counts as flying past: more than `viewHeight` a second.
- */
+/** Whether a list whose scroll position went from `from` to `to` moved more than `viewHeight` a second. */
 function isFlying(from: Sample, to: Sample, viewHeight: number): boolean {
   const span = to.at - from.at;
   if (span <= 0 || viewHeight <= 0) return false;
@@ -76,5 +73,64 @@ export function whenListsSettle(work: () => void): () => void {
   waiting.add(work);
   return () => {
     waiting.delete(work);
+  };
+}
+
+// Decoding in turn. A list that stops shows a screenful of covers at once, and decoding
+// them all together took both cores of a small machine: a scroll started again in that
+// moment froze for 300 ms. Pictures decode one at a time, leaving a core to the page, and
+// none starts while a list flies past. (WebKit reports at least four cores whatever the
+// machine has, so the count cannot choose.)
+const decodeSlots = 1;
+const DECODE_PATIENCE_MS = 3000;
+let decoding = 0;
+const decodeQueue: (() => void)[] = [];
+
+function nextDecode(): void {
+  if (decoding >= decodeSlots) return;
+  const start = decodeQueue.shift();
+  if (!start) return;
+  decoding += 1;
+  start();
+}
+
+/**
+ * Decodes a loaded image in its turn and then calls `done` (also when decoding fails: a
+ * draw then decodes it). Returns a function that gives up the turn; a decode already
+ * under way keeps its slot until it ends.
+ */
+export function decodeInTurn(image: HTMLImageElement, done: () => void): () => void {
+  let state: 'queued' | 'waiting' | 'decoding' | 'over' = 'queued';
+  let wanted = true;
+  let dropSettle: () => void = () => undefined;
+  const freeSlot = () => {
+    state = 'over';
+    decoding -= 1;
+    nextDecode();
+  };
+  const start = () => {
+    state = 'waiting';
+    dropSettle = whenListsSettle(() => {
+      state = 'decoding';
+      // A decode that never answered would hold the one slot for good.
+      const stuck = window.setTimeout(() => finish(), DECODE_PATIENCE_MS);
+      const finish = () => {
+        if (state !== 'decoding') return;
+        window.clearTimeout(stuck);
+        freeSlot();
+        if (wanted) done();
+      };
+      void image.decode().then(finish, finish);
+    });
+  };
+  decodeQueue.push(start);
+  nextDecode();
+  return () => {
+    wanted = false;
+    if (state === 'queued') decodeQueue.splice(decodeQueue.indexOf(start), 1);
+    else if (state === 'waiting') {
+      dropSettle();
+      freeSlot();
+    }
   };
 }
