@@ -180,16 +180,17 @@ function scrollNoting(page, step, frames) {
   );
 }
 
-/** Covers whose box is inside the list's visible part without an address. */
-function visibleWithoutSource(page) {
-  return page.evaluate(() => {
+/** Covers (card covers, or all) whose box is inside the list's visible part, and how many have no address. */
+function visibleWithoutSource(page, cardsOnly = false) {
+  return page.evaluate((cardsOnly) => {
     const list = document.querySelector('[data-main-scroll]').getBoundingClientRect();
-    const covers = [...document.querySelectorAll('[data-main-scroll] .k-cover__source')].filter((img) => {
+    const selector = cardsOnly ? '[data-testid="game-card"] .k-cover__source' : '[data-main-scroll] .k-cover__source';
+    const covers = [...document.querySelectorAll(selector)].filter((img) => {
       const box = img.getBoundingClientRect();
       return box.bottom > list.top && box.top < list.bottom;
     });
     return { visible: covers.length, missing: covers.filter((img) => !img.getAttribute('src')).length };
-  });
+  }, cardsOnly);
 }
 
 test('covers: a list flying past gives no cover its address until it slows, then they decode one at a time; a slow list loads them as they come', async ({
@@ -230,7 +231,7 @@ test('covers: a list flying past gives no cover its address until it slows, then
     const flying = await scrollNoting(page, 150, 40);
     console.log(`  flying: ${flying.late} covers mounted after the first frames, ${flying.lateWithSource} given an address during the scroll`);
     assert(flying.late >= 10, `only ${flying.late} covers mounted during the fast scroll; the test shows nothing`);
-    assertNone(flying.lateWithSource, 'covers given their address while the list flew past');
+    assert(flying.lateWithSource === 0, `${flying.lateWithSource} covers given their address while the list flew past`);
     const right = await visibleWithoutSource(page);
     assert(
       right.visible > 0 && right.missing === right.visible,
@@ -267,6 +268,27 @@ test('covers: a list flying past gives no cover its address until it slows, then
   }
 });
 
-function assertNone(count, what) {
-  assert(count === 0, `${count} ${what}`);
-}
+test('covers: results that change under the keys load their pictures once typing pauses', async ({ browser, site }) => {
+  const dataset = bigBootstrap(2000);
+  for (const game of dataset.games) game.imageUrl = game.imageUrl.replace(/\/apps\/\d+\//, `/apps/${game.appId}/`);
+  const { page, context, errors } = await openPage(browser, site, { dataset, fixedClock: false });
+  try {
+    await context.route(/^https?:\/\/(?!127\.0\.0\.1)/, (route) => route.fulfill({ status: 200, contentType: 'image/png', body: coverPicture() }));
+    await page.waitForSelector('[data-testid="game-card"]');
+    const search = page.getByRole('searchbox', { name: '搜索当前清单…' });
+    await search.click();
+    // Keys 60 ms apart; each one changes the results.
+    await page.keyboard.type('Celeste 3', { delay: 60 });
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="game-card"] .k-cover__source').length > 0);
+    // The hero's covers above stay as they were; the cards are the results.
+    const typed = await visibleWithoutSource(page, true);
+    console.log(`  right after the keys: ${typed.missing} of ${typed.visible} visible covers wait`);
+    assert(typed.visible > 0 && typed.missing === typed.visible, `right after the keys ${typed.missing} of ${typed.visible} visible covers wait`);
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll('[data-testid="game-card"] .k-cover__source')].every((img) => img.getAttribute('src')),
+    );
+    assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
+  } finally {
+    await context.close();
+  }
+});

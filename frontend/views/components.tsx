@@ -9,7 +9,7 @@ import { Check, ChevronDown, Download, Search, X } from 'lucide-react';
 import type { LucideIcon } from 'lucide-react';
 import type { GameView, HistoryPoint } from '../data/types';
 import type { GameValue } from '../data/value';
-import { decodeInTurn, whenListsSettle } from './scrollPace';
+import { decodeInTurn, whenListsSettle } from './listPace';
 import { sparkGeometry } from './sparkline';
 
 // ------------------------------------------------------------------ modal
@@ -391,7 +391,7 @@ function CoverImage({ src, alt, eager }: { src: string; alt: string; eager: bool
     };
     image.addEventListener('load', loaded);
     image.addEventListener('error', fail);
-    // The address is given once the lists are not flying past (scrollPace.ts); a lazy
+    // The address is given once the lists have calmed down (listPace.ts); a lazy
     // image then still waits until it nears the screen.
     const dropLoad = whenListsSettle(() => {
       image.src = src;

@@ -1,15 +1,19 @@
-// How fast the lists are moving, for work that is only worth doing once they slow down.
+// How fast the lists are changing, for work that is only worth doing once they calm down.
 //
 // A cover picture that starts loading while its list flies past would cross the screen
-// before it had faded in, and decoding one of Steam's 1200 × 1800 covers takes 40-50 ms
-// of a core, taken from the frames of the scroll itself. So covers wait while a list
-// moves faster than its own height a second, load once it slows down or stops, and are
-// decoded in turn (below).
+// before it had faded in; one that starts while a search is being typed is usually
+// replaced by the next key's results. And decoding one of Steam's 1200 × 1800 covers
+// takes 40-50 ms of a core, taken from the frames of the scroll or the keys themselves.
+// So covers wait while a list moves faster than its own height a second and while keys
+// follow each other in a text field, load once that stops, and are decoded in turn
+// (below).
 
 /** How far back the speed looks. */
 const WINDOW_MS = 200;
 /** A list that has sent no scroll event for this long has stopped. */
 const STOPPED_MS = 150;
+/** Typing has paused once no key has changed a text field for this long. */
+const TYPING_PAUSE_MS = 350;
 
 interface Sample {
   at: number;
@@ -18,14 +22,15 @@ interface Sample {
 
 let samples: Sample[] = [];
 let scroller: Element | null = null;
-let fast = false;
+let flying = false;
+let typing = false;
 let stopTimer = 0;
+let pauseTimer = 0;
 let listening = false;
 const waiting = new Set<() => void>();
 
-function release(): void {
-  fast = false;
-  window.clearTimeout(stopTimer);
+function releaseIfCalm(): void {
+  if (flying || typing) return;
   const runs = [...waiting];
   waiting.clear();
   for (const run of runs) run();
@@ -50,23 +55,39 @@ function onScroll(event: Event): void {
   while (samples.length > 2 && now - (samples[0]?.at ?? now) > WINDOW_MS) samples.shift();
   const first = samples[0];
   const last = samples[samples.length - 1];
-  fast = first !== undefined && last !== undefined && isFlying(first, last, target.clientHeight);
+  flying = first !== undefined && last !== undefined && isFlying(first, last, target.clientHeight);
   window.clearTimeout(stopTimer);
-  if (fast) stopTimer = window.setTimeout(release, STOPPED_MS);
-  else if (waiting.size > 0) release();
+  if (flying) {
+    stopTimer = window.setTimeout(() => {
+      flying = false;
+      releaseIfCalm();
+    }, STOPPED_MS);
+  } else releaseIfCalm();
+}
+
+function onInput(event: Event): void {
+  const field = event.target;
+  if (!(field instanceof HTMLInputElement || field instanceof HTMLTextAreaElement)) return;
+  typing = true;
+  window.clearTimeout(pauseTimer);
+  pauseTimer = window.setTimeout(() => {
+    typing = false;
+    releaseIfCalm();
+  }, TYPING_PAUSE_MS);
 }
 
 /**
- * Runs `work` now, or once no list is flying past any more. Returns a function that
- * drops it if it has not run yet.
+ * Runs `work` now, or once no list is flying past and no search is being typed. Returns
+ * a function that drops it if it has not run yet.
  */
 export function whenListsSettle(work: () => void): () => void {
   if (!listening) {
     listening = true;
     // Scroll events do not bubble; caught on the way down, every scrolling box's arrive here.
     document.addEventListener('scroll', onScroll, { capture: true, passive: true });
+    document.addEventListener('input', onInput, { capture: true, passive: true });
   }
-  if (!fast) {
+  if (!flying && !typing) {
     work();
     return () => undefined;
   }
@@ -79,8 +100,8 @@ export function whenListsSettle(work: () => void): () => void {
 // Decoding in turn. A list that stops shows a screenful of covers at once, and decoding
 // them all together took both cores of a small machine: a scroll started again in that
 // moment froze for 300 ms. Pictures decode one at a time, leaving a core to the page, and
-// none starts while a list flies past. (WebKit reports at least four cores whatever the
-// machine has, so the count cannot choose.)
+// none starts while the lists are busy (above). (WebKit reports at least four cores
+// whatever the machine has, so the count cannot choose.)
 const decodeSlots = 1;
 const DECODE_PATIENCE_MS = 3000;
 let decoding = 0;
