@@ -507,9 +507,9 @@ async function measureFloor() {
 }
 
 // Makes sixteen JPEG pictures of Steam's library cover size in the page and, from then on,
-// points every cover image at one of them (by its game's AppID), under a blob address
-// of that game's own. An image that failed
-// before it was pointed there may have been hidden by the page; it is shown again.
+// points every cover image at one of them (by its game's AppID), under a blob address of
+// that game's own. An image that failed before it was pointed there may have been hidden
+// by the page; it is shown again.
 async function serveCovers() {
   return session.request('POST', '/execute/async', {
     script: `const done = arguments[arguments.length - 1];
