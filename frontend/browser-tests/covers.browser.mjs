@@ -59,6 +59,27 @@ function coverPicture() {
   ]);
 }
 
+let madePicture = null;
+/** The cover picture, made once: deflating 1,200 × 1,800 pixels for every request is slow. */
+const onePicture = () => (madePicture ??= coverPicture());
+
+/**
+ * A page on `games` games, each with a picture of its own so that every cover that loads
+ * is a request; the image hosts answer with the cover picture and note each address.
+ */
+async function pageWithOwnPictures(browser, site, games = 2000) {
+  const dataset = bigBootstrap(games);
+  for (const game of dataset.games) game.imageUrl = game.imageUrl.replace(/\/apps\/\d+\//, `/apps/${game.appId}/`);
+  const opened = await openPage(browser, site, { dataset, fixedClock: false });
+  const requested = new Set();
+  await opened.context.route(/^https?:\/\/(?!127\.0\.0\.1)/, (route) => {
+    requested.add(route.request().url());
+    return route.fulfill({ status: 200, contentType: 'image/png', body: onePicture() });
+  });
+  await opened.page.waitForSelector('[data-testid="game-card"]');
+  return { ...opened, requested };
+}
+
 /** The first backlog card's canvas: its bitmap's size against its box's in device pixels. */
 function canvasSize(page) {
   return page
@@ -81,7 +102,7 @@ function redPixels(shot) {
 }
 
 test('covers: a loaded image is drawn cropped like object-fit: cover, at the cover’s size, and again after a resize', async ({ browser, site }) => {
-  const picture = coverPicture();
+  const picture = onePicture();
   for (const deviceScaleFactor of [1, 2]) {
     const context = await browser.newContext({
       viewport: { width: 1280, height: 800 },
@@ -168,7 +189,6 @@ function scrollNoting(page, step, frames) {
       }
       const late = fresh.filter((img) => img.frame >= 3 && img.el.isConnected);
       return {
-        mounted: fresh.length,
         soon: fresh.filter((img) => img.frames > 0 && img.soon).length,
         checked: fresh.filter((img) => img.frames > 0).length,
         lateWithSource: late.filter((img) => img.el.hasAttribute('src')).length,
@@ -197,17 +217,8 @@ test('covers: a list flying past gives no cover its address until it slows, then
   browser,
   site,
 }) => {
-  // Every game its own picture, so that each cover that loads is a request.
-  const dataset = bigBootstrap(2000);
-  for (const game of dataset.games) game.imageUrl = game.imageUrl.replace(/\/apps\/\d+\//, `/apps/${game.appId}/`);
-  const { page, context, errors } = await openPage(browser, site, { dataset, fixedClock: false });
+  const { page, context, errors, requested } = await pageWithOwnPictures(browser, site);
   try {
-    const requested = new Set();
-    await context.route(/^https?:\/\/(?!127\.0\.0\.1)/, (route) => {
-      requested.add(route.request().url());
-      return route.fulfill({ status: 200, contentType: 'image/png', body: coverPicture() });
-    });
-    await page.waitForSelector('[data-testid="game-card"]');
     // Counts the pictures being decoded at once.
     await page.evaluate(() => {
       const decode = HTMLImageElement.prototype.decode;
@@ -269,12 +280,8 @@ test('covers: a list flying past gives no cover its address until it slows, then
 });
 
 test('covers: results that change under the keys load their pictures once typing pauses', async ({ browser, site }) => {
-  const dataset = bigBootstrap(2000);
-  for (const game of dataset.games) game.imageUrl = game.imageUrl.replace(/\/apps\/\d+\//, `/apps/${game.appId}/`);
-  const { page, context, errors } = await openPage(browser, site, { dataset, fixedClock: false });
+  const { page, context, errors } = await pageWithOwnPictures(browser, site);
   try {
-    await context.route(/^https?:\/\/(?!127\.0\.0\.1)/, (route) => route.fulfill({ status: 200, contentType: 'image/png', body: coverPicture() }));
-    await page.waitForSelector('[data-testid="game-card"]');
     const search = page.getByRole('searchbox', { name: '搜索当前清单…' });
     await search.click();
     // Keys 60 ms apart; each one changes the results.

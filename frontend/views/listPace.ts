@@ -34,6 +34,7 @@ function releaseIfCalm(): void {
   const runs = [...waiting];
   waiting.clear();
   for (const run of runs) run();
+  nextDecode();
 }
 
 /** Whether a list whose scroll position went from `from` to `to` moved more than `viewHeight` a second. */
@@ -76,17 +77,21 @@ function onInput(event: Event): void {
   }, TYPING_PAUSE_MS);
 }
 
+/** Starts watching the lists' scrolling and the keys, once. */
+function listen(): void {
+  if (listening) return;
+  listening = true;
+  // Scroll events do not bubble; caught on the way down, every scrolling box's arrive here.
+  document.addEventListener('scroll', onScroll, { capture: true, passive: true });
+  document.addEventListener('input', onInput, { capture: true, passive: true });
+}
+
 /**
  * Runs `work` now, or once no list is flying past and no search is being typed. Returns
  * a function that drops it if it has not run yet.
  */
 export function whenListsSettle(work: () => void): () => void {
-  if (!listening) {
-    listening = true;
-    // Scroll events do not bubble; caught on the way down, every scrolling box's arrive here.
-    document.addEventListener('scroll', onScroll, { capture: true, passive: true });
-    document.addEventListener('input', onInput, { capture: true, passive: true });
-  }
+  listen();
   if (!flying && !typing) {
     work();
     return () => undefined;
@@ -108,7 +113,7 @@ let decoding = 0;
 const decodeQueue: (() => void)[] = [];
 
 function nextDecode(): void {
-  if (decoding >= decodeSlots) return;
+  if (decoding >= decodeSlots || flying || typing) return;
   const start = decodeQueue.shift();
   if (!start) return;
   decoding += 1;
@@ -121,37 +126,28 @@ function nextDecode(): void {
  * under way keeps its slot until it ends.
  */
 export function decodeInTurn(image: HTMLImageElement, done: () => void): () => void {
-  let state: 'queued' | 'waiting' | 'decoding' | 'over' = 'queued';
+  listen();
+  let state: 'queued' | 'decoding' | 'over' = 'queued';
   let wanted = true;
-  let dropSettle: () => void = () => undefined;
-  const freeSlot = () => {
-    state = 'over';
-    decoding -= 1;
-    nextDecode();
-  };
   const start = () => {
-    state = 'waiting';
-    dropSettle = whenListsSettle(() => {
-      state = 'decoding';
-      // A decode that never answered would hold the one slot for good.
-      const stuck = window.setTimeout(() => finish(), DECODE_PATIENCE_MS);
-      const finish = () => {
-        if (state !== 'decoding') return;
-        window.clearTimeout(stuck);
-        freeSlot();
-        if (wanted) done();
-      };
-      void image.decode().then(finish, finish);
-    });
+    state = 'decoding';
+    let stuck = 0;
+    const finish = () => {
+      if (state !== 'decoding') return;
+      state = 'over';
+      window.clearTimeout(stuck);
+      decoding -= 1;
+      nextDecode();
+      if (wanted) done();
+    };
+    // A decode that never answered would hold the one slot for good.
+    stuck = window.setTimeout(finish, DECODE_PATIENCE_MS);
+    void image.decode().then(finish, finish);
   };
   decodeQueue.push(start);
   nextDecode();
   return () => {
     wanted = false;
     if (state === 'queued') decodeQueue.splice(decodeQueue.indexOf(start), 1);
-    else if (state === 'waiting') {
-      dropSettle();
-      freeSlot();
-    }
   };
 }
