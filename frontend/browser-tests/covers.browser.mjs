@@ -1,6 +1,7 @@
-// Cover images are drawn once into a canvas of the cover's size instead of being scaled by
-// the engine on every painted frame. What the canvas shows must be what the image element
-// showed: the picture cropped and centred as `object-fit: cover` does, over the same shade.
+// Covers are drawn once into canvases of the cover's size instead of being built of
+// elements the engine paints again on every frame. What the canvases show must be what
+// the elements showed: the picture cropped and centred as `object-fit: cover` does, the
+// drawn face's gradient, grain and initials, the shade, and the rounded corners.
 import { deflateSync } from 'node:zlib';
 import { addStyle, assert, difference, openPage, pixels, test } from './harness.mjs';
 import { bigBootstrap } from './perf.browser.mjs';
@@ -89,7 +90,7 @@ function canvasSize(page) {
     .evaluate((canvas) => ({
       bitmap: [canvas.width, canvas.height],
       box: [Math.round(canvas.offsetWidth * devicePixelRatio), Math.round(canvas.offsetHeight * devicePixelRatio)],
-      fallbackHidden: getComputedStyle(canvas.parentElement.querySelector('.k-cover__fallback')).visibility === 'hidden',
+      faceHidden: getComputedStyle(canvas.parentElement.querySelector('.k-cover__face')).visibility === 'hidden',
     }));
 }
 
@@ -121,18 +122,24 @@ test('covers: a loaded image is drawn cropped like object-fit: cover, at the cov
 
       const drawn = await canvasSize(page);
       assert(drawn.bitmap.join() === drawn.box.join(), `×${deviceScaleFactor}: bitmap ${drawn.bitmap} for a box of ${drawn.box}`);
-      assert(drawn.fallbackHidden, `×${deviceScaleFactor}: the drawn fallback stays painted under a loaded picture`);
+      assert(drawn.faceHidden, `×${deviceScaleFactor}: the drawn face stays painted under a loaded picture`);
 
       // The reference: the engine's own object-fit: cover of the same picture, in the
-      // canvas's place under the shade.
+      // canvas's place, in the cover's corners and under the shade as elements.
       const cover = card.locator('.k-cover');
       const canvasShot = await pixels(page, cover);
-      await addStyle(page, '.ref-cover { position: absolute; inset: 0; width: 100%; height: 100%; object-fit: cover; }');
+      await addStyle(
+        page,
+        `${REFERENCE_SHADE}
+        .ref-cover { position: absolute; inset: 0; width: 100%; height: 100%; object-fit: cover; border-radius: inherit; }`,
+      );
       await card.locator('canvas.k-cover__img').evaluate((canvas) => {
         const reference = document.createElement('img');
         reference.className = 'ref-cover';
         reference.src = canvas.previousElementSibling.src;
-        canvas.after(reference);
+        const shade = document.createElement('div');
+        shade.className = 'ref-shade';
+        canvas.after(reference, shade);
         canvas.style.visibility = 'hidden';
         return reference.decode();
       });
@@ -149,6 +156,7 @@ test('covers: a loaded image is drawn cropped like object-fit: cover, at the cov
       // A narrower window narrows the columns; the picture is drawn again at the new size.
       await card.locator('.ref-cover').evaluate((reference) => {
         reference.previousElementSibling.style.visibility = '';
+        reference.nextElementSibling.remove();
         reference.remove();
       });
       const before = drawn.box.join();
@@ -158,6 +166,92 @@ test('covers: a loaded image is drawn cropped like object-fit: cover, at the cov
         const box = [Math.round(canvas.offsetWidth * devicePixelRatio), Math.round(canvas.offsetHeight * devicePixelRatio)];
         return box.join() !== old && canvas.width === box[0] && canvas.height === box[1];
       }, before);
+      assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
+    } finally {
+      await context.close();
+    }
+  }
+});
+
+/** The shade the covers had as an element, for the references. */
+const REFERENCE_SHADE = '.ref-shade { position: absolute; inset: 45% 0 0; background: linear-gradient(to bottom, transparent, rgb(0 0 0 / 55%)); }';
+
+/** The face's colour pair for a game: the hash of its id and name picks one of eight. */
+function facePair(appId, name) {
+  let hash = 0;
+  const text = `${appId}-${name}`;
+  for (let i = 0; i < text.length; i++) hash = (Math.imul(hash, 31) + text.charCodeAt(i)) | 0;
+  return Math.abs(hash) % 8;
+}
+
+/** A crop of a picture from `pixels`: rows [top, bottom) of it. */
+function rows(shot, top, bottom) {
+  const bytes = Buffer.from(shot.data, 'base64');
+  return { width: shot.width, height: bottom - top, data: bytes.subarray(top * shot.width * 4, bottom * shot.width * 4).toString('base64') };
+}
+
+test('covers: the drawn face is the gradient, grain, shade and rounded corners the elements drew, with the initials on it', async ({
+  browser,
+  site,
+}) => {
+  const dataset = bigBootstrap(40);
+  for (const game of dataset.games) game.imageUrl = null;
+  for (const deviceScaleFactor of [1, 2]) {
+    const { page, context, errors } = await openPage(browser, site, { dataset, deviceScaleFactor, fixedClock: false });
+    try {
+      const card = page.locator('[data-testid="game-card"]').first();
+      const cover = card.locator('.k-cover');
+      const label = await card.getAttribute('aria-label');
+      const game = dataset.games.find((g) => label === `查看 ${g.localizedName || g.name} 详情`);
+      assert(game, `no game for the card "${label}"`);
+      const face = await cover.locator('canvas.k-cover__face').evaluate((canvas) => {
+        const { width, height } = canvas;
+        const data = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+        // The initials: white on a face whose colours are all darker than #868686.
+        let white = 0;
+        for (let i = 0; i < data.length; i += 4) if (data[i] > 200 && data[i + 1] > 200 && data[i + 2] > 200) white++;
+        return {
+          bitmap: [width, height],
+          box: [Math.round(canvas.offsetWidth * devicePixelRatio), Math.round(canvas.offsetHeight * devicePixelRatio)],
+          cornerAlpha: data[3],
+          white,
+        };
+      });
+      assert(face.bitmap.join() === face.box.join(), `×${deviceScaleFactor}: face bitmap ${face.bitmap} for a box of ${face.box}`);
+      assert(face.cornerAlpha === 0, `×${deviceScaleFactor}: the face's rounded corner is painted (alpha ${face.cornerAlpha})`);
+      assert(face.white > 20 * deviceScaleFactor ** 2, `×${deviceScaleFactor}: ${face.white} white pixels; the initials are missing`);
+
+      // The reference: the face as elements drew it, the initials left out, in the face's place.
+      const canvasShot = await pixels(page, cover);
+      const pair = facePair(game.appId, game.name);
+      await addStyle(
+        page,
+        `${REFERENCE_SHADE}
+        .ref-face { position: absolute; inset: 0; border-radius: inherit; background: linear-gradient(150deg, var(--cover-pair-${pair})); }
+        .ref-face::after { content: ''; position: absolute; inset: 0; background-image: radial-gradient(rgb(255 255 255 / 5.6%) 0.5px, transparent 0.7px); background-size: 3px 3px; }`,
+      );
+      await cover.locator('canvas.k-cover__face').evaluate((canvas) => {
+        const reference = document.createElement('div');
+        reference.className = 'ref-face';
+        const shade = document.createElement('div');
+        shade.className = 'ref-shade';
+        canvas.after(reference, shade);
+        canvas.style.visibility = 'hidden';
+      });
+      const referenceShot = await pixels(page, cover);
+      // Above and below the initials' line.
+      const h = canvasShot.height;
+      for (const [name, top, bottom] of [
+        ['top', 0, Math.floor(h * 0.36)],
+        ['bottom', Math.ceil(h * 0.64), h],
+      ]) {
+        const diff = difference(rows(canvasShot, top, bottom), rows(referenceShot, top, bottom));
+        console.log(`  face ×${deviceScaleFactor} ${name}: worst square ${diff.worst.toFixed(2)}, mean ${diff.mean.toFixed(3)} (of 255)`);
+        assert(
+          diff.worst <= 4 && diff.mean <= 0.75,
+          `×${deviceScaleFactor}: the face's ${name} differs from the elements' (worst ${diff.worst.toFixed(2)}, mean ${diff.mean.toFixed(3)})`,
+        );
+      }
       assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
     } finally {
       await context.close();

@@ -109,6 +109,7 @@ export async function launch() {
 export async function openPage(browser, site, options = {}) {
   const context = await browser.newContext({
     viewport: options.viewport ?? { width: 1280, height: 800 },
+    deviceScaleFactor: options.deviceScaleFactor ?? 1,
     colorScheme: options.colorScheme ?? 'dark',
     reducedMotion: options.reducedMotion ?? 'reduce',
     timezoneId: options.timezoneId ?? 'Asia/Shanghai',

@@ -285,7 +285,10 @@ async function settledCovers(page) {
       return {
         shown: Boolean(style && style.display !== 'none' && style.opacity === '1'),
         gone: !style || style.display === 'none',
-        drawn: card.querySelector('.k-cover__fallback span').textContent.length > 0,
+        drawn: ((face) =>
+          face.width === Math.round(face.offsetWidth * devicePixelRatio) && face.height === Math.round(face.offsetHeight * devicePixelRatio))(
+          card.querySelector('.k-cover__face'),
+        ),
       };
     });
     const done = covers.length === 4 && covers.every((c) => c.shown || c.gone);

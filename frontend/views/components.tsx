@@ -3,12 +3,14 @@
 import { useGameHistory } from '../data/history';
 import { displayName, secondaryName } from '../data/value';
 import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import type { ChangeEvent, CSSProperties, KeyboardEvent as ReactKeyboardEvent, ReactNode, RefObject } from 'react';
+import type { ChangeEvent, KeyboardEvent as ReactKeyboardEvent, ReactNode, RefObject } from 'react';
 import { createPortal } from 'react-dom';
 import { Check, ChevronDown, Download, Search, X } from 'lucide-react';
 import type { LucideIcon } from 'lucide-react';
 import type { GameView, HistoryPoint } from '../data/types';
 import type { GameValue } from '../data/value';
+import { coverBox, paintFace, paintPicture } from './coverPaint';
+import type { CoverBox } from './coverPaint';
 import { decodeInTurn, whenListsSettle } from './listPace';
 import { sparkGeometry } from './sparkline';
 
@@ -299,65 +301,58 @@ export function coverPair(game: Pick<GameView, 'appId' | 'name'>): readonly [str
   return COVER_PAIRS[coverHash(`${game.appId}-${game.name}`) % 8] ?? COVER_PAIRS[0];
 }
 
-/** A canvas's laid-out size in device pixels, the size its bitmap is drawn at. */
-function deviceSize(canvas: HTMLCanvasElement): [number, number] {
-  const ratio = window.devicePixelRatio || 1;
-  return [Math.round(canvas.offsetWidth * ratio), Math.round(canvas.offsetHeight * ratio)];
-}
-
-/**
- * Draws a loaded cover image into `canvas` at the canvas's size in device pixels, cropped
- * and centred as `object-fit: cover` would show it. Steam's covers are 1200 × 1800: drawn
- * by the engine at a card's size they were scaled again on every painted frame, and a
- * scrolled grid fell to 10–15 frames a second; a canvas of the card's own size is copied.
- */
-function drawCover(canvas: HTMLCanvasElement, image: HTMLImageElement): boolean {
-  const [width, height] = deviceSize(canvas);
-  const sourceWidth = image.naturalWidth;
-  const sourceHeight = image.naturalHeight;
-  if (width === 0 || height === 0 || sourceWidth === 0 || sourceHeight === 0) return false;
-  if (canvas.width !== width) canvas.width = width;
-  if (canvas.height !== height) canvas.height = height;
-  const ctx = canvas.getContext('2d');
-  if (!ctx) return false;
-  const scale = Math.max(width / sourceWidth, height / sourceHeight);
-  const cropWidth = width / scale;
-  const cropHeight = height / scale;
-  ctx.imageSmoothingEnabled = true;
-  ctx.imageSmoothingQuality = 'high';
-  ctx.clearRect(0, 0, width, height);
-  ctx.drawImage(image, (sourceWidth - cropWidth) / 2, (sourceHeight - cropHeight) / 2, cropWidth, cropHeight, 0, 0, width, height);
-  return true;
-}
-
-// One observer for every drawn cover: a cover whose box changes size (a resized window,
-// a narrower column) is drawn again from its image.
-const coverSources = new WeakMap<Element, HTMLImageElement>();
+// One observer for every cover canvas: it paints a canvas when it is first laid out (before
+// that frame is painted) and again when its box changes size (a resized window, a narrower
+// column). Sizes are read for the whole batch before any is painted, so that a bitmap's new
+// size cannot make the next read lay the page out again.
+const coverPainters = new WeakMap<Element, (box: CoverBox) => void>();
+const paintedCovers = new WeakSet<Element>();
 let coverResizes: ResizeObserver | null = null;
-function watchCoverSize(canvas: HTMLCanvasElement, image: HTMLImageElement): void {
+function paintOnResize(canvas: HTMLCanvasElement, paint: (box: CoverBox) => void, painted = false): void {
+  coverPainters.set(canvas, paint);
+  if (painted) paintedCovers.add(canvas);
+  else paintedCovers.delete(canvas);
   if (typeof ResizeObserver !== 'function') return;
   coverResizes ??= new ResizeObserver((entries) => {
+    const due: [HTMLCanvasElement, CoverBox][] = [];
     for (const { target } of entries) {
-      const source = coverSources.get(target);
-      if (!source || !(target instanceof HTMLCanvasElement)) continue;
-      // The first report after observing is the size just drawn.
-      const [width, height] = deviceSize(target);
-      if (width !== target.width || height !== target.height) drawCover(target, source);
+      if (!(target instanceof HTMLCanvasElement) || !coverPainters.has(target)) continue;
+      const box = coverBox(target);
+      if (!box) continue;
+      if (paintedCovers.has(target) && box.width === target.width && box.height === target.height) continue;
+      due.push([target, box]);
+    }
+    for (const [target, box] of due) {
+      paintedCovers.add(target);
+      coverPainters.get(target)?.(box);
     }
   });
-  coverSources.set(canvas, image);
   coverResizes.observe(canvas);
 }
-function unwatchCoverSize(canvas: HTMLCanvasElement): void {
-  coverSources.delete(canvas);
+function stopPainting(canvas: HTMLCanvasElement): void {
+  coverPainters.delete(canvas);
   coverResizes?.unobserve(canvas);
 }
 
-/** How long a loaded cover takes to fade in; the drawn fallback beneath goes once it has. */
+/** How long a loaded cover takes to fade in; the drawn face beneath goes once it has. */
 const COVER_FADE_MS = 350;
 
+/** The drawn cover every game has: its colour pair, grain, initials and shade. */
+function CoverFace({ colours, initials }: { colours: readonly [string, string]; initials: string }) {
+  const canvasRef = useRef<HTMLCanvasElement | null>(null);
+  const [from, to] = colours;
+  // Before the frame is painted, so that a card scrolled in never shows without it.
+  useLayoutEffect(() => {
+    const canvas = canvasRef.current;
+    if (!canvas) return;
+    paintOnResize(canvas, (box) => paintFace(canvas, box, [from, to], initials));
+    return () => stopPainting(canvas);
+  }, [from, to, initials]);
+  return <canvas ref={canvasRef} className="k-cover__face" aria-hidden="true" />;
+}
+
 /**
- * A game's cover image over the drawn fallback. The image element loads and decodes the
+ * A game's cover image over the drawn face. The image element loads and decodes the
  * picture but is never painted; the canvas shows it. Load and failure touch only these
  * elements (and the cover's own class): a grid mounting a row of cards would otherwise
  * render every card again as each answer comes in.
@@ -375,10 +370,11 @@ function CoverImage({ src, alt, eager }: { src: string; alt: string; eager: bool
     const show = () => {
       if (cancelled) return;
       canvas.hidden = false;
-      if (!drawCover(canvas, image)) return;
-      watchCoverSize(canvas, image);
+      const box = coverBox(canvas);
+      if (!box || !paintPicture(canvas, box, image)) return;
+      paintOnResize(canvas, (resized) => paintPicture(canvas, resized, image), true);
       canvas.classList.add('is-loaded');
-      // Under an opaque picture the fallback's gradients would still be painted on every frame.
+      // Under an opaque picture the face would still be painted on every frame.
       fade = window.setTimeout(() => cover?.classList.add('has-image'), COVER_FADE_MS);
     };
     const fail = () => {
@@ -403,7 +399,7 @@ function CoverImage({ src, alt, eager }: { src: string; alt: string; eager: bool
       window.clearTimeout(fade);
       image.removeEventListener('load', loaded);
       image.removeEventListener('error', fail);
-      unwatchCoverSize(canvas);
+      stopPainting(canvas);
       cover?.classList.remove('has-image');
     };
   }, [src]);
@@ -426,17 +422,12 @@ export function Cover({
   className?: string;
   children?: ReactNode;
 }) {
-  const [from, to] = coverPair(game);
-  const style = { '--cover-from': from, '--cover-to': to } as CSSProperties;
   const src = game.imageUrl;
   return (
-    <div className={`k-cover ${className}`} style={style}>
-      <div className="k-cover__fallback" aria-hidden="true">
-        <span>{coverInitials(game.name)}</span>
-      </div>
+    <div className={`k-cover ${className}`}>
+      <CoverFace colours={coverPair(game)} initials={coverInitials(game.name)} />
       {/* The key gives a new address fresh elements. */}
       {src ? <CoverImage key={src} src={src} alt={`${game.name} 封面`} eager={eager} /> : null}
-      <div className="k-cover__shade" aria-hidden="true" />
       {children}
     </div>
   );
