@@ -9,12 +9,15 @@
 /** Corner radii in device pixels: top left, top right, bottom right, bottom left. */
 export type Radii = readonly [number, number, number, number];
 
-/** A canvas's box in device pixels and its corners, read from the cover it sits in. */
+/** A canvas's box in device pixels, its corners and its text's font, read from the cover it sits in. */
 export interface CoverBox {
   width: number;
   height: number;
   ratio: number;
   radii: Radii;
+  /** The cover's font size in CSS pixels and its font family, for the initials. */
+  fontSize: number;
+  fontFamily: string;
 }
 
 /** The box a cover canvas is drawn at, or null while it is not laid out. */
@@ -24,7 +27,7 @@ export function coverBox(canvas: HTMLCanvasElement): CoverBox | null {
   const height = Math.round(canvas.offsetHeight * ratio);
   if (width === 0 || height === 0) return null;
   const cover = canvas.parentElement;
-  if (!cover) return { width, height, ratio, radii: [0, 0, 0, 0] };
+  if (!cover) return { width, height, ratio, radii: [0, 0, 0, 0], fontSize: 16, fontFamily: 'sans-serif' };
   const style = getComputedStyle(cover);
   const px = (value: string) => Number.parseFloat(value) || 0;
   const top = px(style.borderTopWidth);
@@ -43,6 +46,8 @@ export function coverBox(canvas: HTMLCanvasElement): CoverBox | null {
       inner(style.borderBottomRightRadius, bottom, right),
       inner(style.borderBottomLeftRadius, bottom, left),
     ],
+    fontSize: px(style.fontSize) || 16,
+    fontFamily: style.fontFamily || 'sans-serif',
   };
 }
 
@@ -144,10 +149,8 @@ export function paintFace(canvas: HTMLCanvasElement, box: CoverBox, colours: rea
   if (!base || !ctx) return false;
   ctx.clearRect(0, 0, box.width, box.height);
   ctx.drawImage(base, 0, 0);
-  const cover = canvas.parentElement;
-  const style = cover ? getComputedStyle(cover) : null;
-  const fontSize = 2.1 * (style ? Number.parseFloat(style.fontSize) || 16 : 16) * box.ratio;
-  ctx.font = `700 ${fontSize}px ${style?.fontFamily || 'sans-serif'}`;
+  const fontSize = 2.1 * box.fontSize * box.ratio;
+  ctx.font = `700 ${fontSize}px ${box.fontFamily}`;
   if ('letterSpacing' in ctx) ctx.letterSpacing = `${0.04 * fontSize}px`;
   ctx.fillStyle = '#fff';
   ctx.textAlign = 'center';
