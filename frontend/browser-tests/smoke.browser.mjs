@@ -276,25 +276,35 @@ test('motion: transitions and animations are cut when the system asks for reduce
 // A 1 × 1 PNG for the image hosts to answer with.
 const PIXEL = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
 
-/** The first screen's eager card covers once each image has either shown or given way. */
-async function settledCovers(page) {
-  const settled = await page.waitForFunction(() => {
-    const covers = [...document.querySelectorAll('[data-testid="game-card"]')].slice(0, 4).map((card) => {
+/**
+ * Runs in the page. The first screen's four eager card covers: whether each shows its
+ * image or has given it up, and whether its face is painted at its box's size. Without
+ * `afterFrame`, whether all four have settled; with it, their states read after a whole
+ * frame: a face is painted again after layout when its box changes size, and a read
+ * during the frame's animation callbacks can come before that.
+ */
+function coverStates(afterFrame) {
+  const read = () =>
+    [...document.querySelectorAll('[data-testid="game-card"]')].slice(0, 4).map((card) => {
       const img = card.querySelector('.k-cover__img');
       const style = img && getComputedStyle(img);
+      const face = card.querySelector('.k-cover__face');
       return {
         shown: Boolean(style && style.display !== 'none' && style.opacity === '1'),
         gone: !style || style.display === 'none',
-        drawn: ((face) =>
-          face.width === Math.round(face.offsetWidth * devicePixelRatio) && face.height === Math.round(face.offsetHeight * devicePixelRatio))(
-          card.querySelector('.k-cover__face'),
-        ),
+        drawn: face.width === Math.round(face.offsetWidth * devicePixelRatio) && face.height === Math.round(face.offsetHeight * devicePixelRatio),
       };
     });
-    const done = covers.length === 4 && covers.every((c) => c.shown || c.gone);
-    return done && covers.map(({ shown, drawn }) => ({ shown, drawn }));
-  });
-  return settled.jsonValue();
+  if (afterFrame) return new Promise((done) => requestAnimationFrame(() => setTimeout(() => done(read()), 0)));
+  const states = read();
+  return states.length === 4 && states.every((c) => c.shown || c.gone);
+}
+
+/** The first screen's eager card covers once each image has either shown or given way. */
+async function settledCovers(page) {
+  await page.waitForFunction(coverStates, false);
+  const states = await page.evaluate(coverStates, true);
+  return states.map(({ shown, drawn }) => ({ shown, drawn }));
 }
 
 test('covers: a failed image leaves the drawn cover, a loaded one is shown over it', async ({ browser, site }) => {
