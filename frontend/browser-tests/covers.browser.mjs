@@ -259,6 +259,82 @@ test('covers: the drawn face is the gradient, grain, shade and rounded corners t
   }
 });
 
+test('sparklines: the painted curve is the area, line and dot the vector drawing showed, in the tone and look of the moment', async ({
+  browser,
+  site,
+}) => {
+  // Two points make a straight line whose vector drawing can be written out here.
+  const dataset = bigBootstrap(40);
+  for (const game of dataset.games) {
+    game.imageUrl = null;
+    game.history = [
+      { ts: 1_700_000_000, minutes: 120 },
+      { ts: 1_700_086_400, minutes: 720 },
+    ];
+  }
+  const reference = `<svg class="k-spark k-spark--accent ref-spark" viewBox="0 0 240 64" preserveAspectRatio="none" overflow="visible">
+    <defs><linearGradient id="ref-fade" x1="0" x2="0" y1="0" y2="1">
+      <stop offset="0%" stop-color="currentColor" stop-opacity="0.3" /><stop offset="100%" stop-color="currentColor" stop-opacity="0" />
+    </linearGradient></defs>
+    <path d="M3,56 L237,8 L237,64 L3,64 Z" fill="url(#ref-fade)" stroke="none" />
+    <path d="M3,56 L237,8" fill="none" stroke="currentColor" stroke-width="1.8" vector-effect="non-scaling-stroke" stroke-linecap="round" />
+    <circle cx="237" cy="8" r="2.6" fill="currentColor" />
+  </svg>`;
+  for (const deviceScaleFactor of [1, 2]) {
+    const { page, context, errors } = await openPage(browser, site, { dataset, deviceScaleFactor, fixedClock: false });
+    try {
+      await page.click('[data-testid="nav.recent"]');
+      const spark = page.locator('[data-testid="game-card"] .k-card__spark').first();
+      const canvas = spark.locator('canvas.k-spark');
+      await canvas.waitFor();
+      // Painted by the resize observer in the frame it is first laid out.
+      await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+      const bitmap = await canvas.evaluate((c) => [
+        c.width,
+        c.height,
+        Math.round(c.offsetWidth * devicePixelRatio),
+        Math.round(c.offsetHeight * devicePixelRatio),
+      ]);
+      assert(
+        bitmap[0] === bitmap[2] && bitmap[1] === bitmap[3],
+        `×${deviceScaleFactor}: bitmap ${bitmap.slice(0, 2)} for a box of ${bitmap.slice(2)}`,
+      );
+      await canvas.evaluate((c, markup) => {
+        c.insertAdjacentHTML('afterend', markup);
+        c.nextElementSibling.style.display = 'none';
+      }, reference);
+      const show = (which) =>
+        canvas.evaluate((c, which) => {
+          c.style.display = which === 'canvas' ? '' : 'none';
+          c.nextElementSibling.style.display = which === 'canvas' ? 'none' : '';
+        }, which);
+      const compare = async (what) => {
+        await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+        await show('canvas');
+        const painted = await pixels(page, spark);
+        await show('reference');
+        const drawn = await pixels(page, spark);
+        const diff = difference(painted, drawn);
+        console.log(`  sparkline ×${deviceScaleFactor} ${what}: worst square ${diff.worst.toFixed(2)}, mean ${diff.mean.toFixed(3)} (of 255)`);
+        assert(
+          diff.worst <= 24 && diff.mean <= 0.6,
+          `×${deviceScaleFactor} ${what}: the painted curve differs from the drawing (worst ${diff.worst.toFixed(2)}, mean ${diff.mean.toFixed(3)})`,
+        );
+      };
+      await compare('dark, violet');
+      // A new look paints the curve again in its colours; the drawing follows by itself.
+      await page.evaluate(() => {
+        document.documentElement.dataset.theme = 'light';
+        document.documentElement.dataset.accent = 'forest';
+      });
+      await compare('light, forest');
+      assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
+    } finally {
+      await context.close();
+    }
+  }
+});
+
 /**
  * Scrolls the main list by `step` px a frame for `frames` frames. For every cover image that
  * mounts on the way it notes whether it had been given its address by the end of the frame

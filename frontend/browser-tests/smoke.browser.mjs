@@ -1,5 +1,6 @@
 // Smoke tests of the built page: preview mode on the bundled dataset, the desktop
 // bridge path with a fake native handler, theme tokens and the content policy.
+import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { packGames } from '../data/testing/packed-rows.js';
@@ -177,7 +178,7 @@ function leanAnswer(full) {
 }
 
 /**
- * The recent view's sparkline lines, and the description in the details of its latest game,
+ * The recent view's sparklines (their painted pixels), and the description in the details of its latest game,
  * in a desktop page whose bridge answers with `payload`. With `omit` set it answers a lean
  * question as the back end does: no histories, no descriptions, the games packed as rows.
  */
@@ -221,9 +222,10 @@ async function recentSparklines(browser, site, payload, omit) {
     await page.waitForSelector('[data-testid="view.recent"] .k-spark');
     // Give a fetch of the drawn cards' points time to land.
     await page.waitForTimeout(400);
-    const lines = await page.evaluate(() =>
-      [...document.querySelectorAll('[data-testid="view.recent"] .k-spark path:last-of-type')].map((p) => p.getAttribute('d')),
-    );
+    // What each painted curve shows: the same pixels for the same points.
+    const lines = (
+      await page.evaluate(() => [...document.querySelectorAll('[data-testid="view.recent"] canvas.k-spark')].map((c) => c.toDataURL()))
+    ).map((png) => createHash('sha256').update(png).digest('hex').slice(0, 16));
     const asked = (await page.evaluate(() => window.__sent)).filter((m) => m.cmd === 'get_history').flatMap((m) => m.args.appIds);
     await page.getByTestId('recent.continue').locator('button.k-btn--primary').click();
     const text = page.getByTestId('details').locator('.k-details__desc:not([aria-busy])');

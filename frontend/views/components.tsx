@@ -9,10 +9,10 @@ import { Check, ChevronDown, Download, Search, X } from 'lucide-react';
 import type { LucideIcon } from 'lucide-react';
 import type { GameView, HistoryPoint } from '../data/types';
 import type { GameValue } from '../data/value';
+import { paintOnResize, stopPainting } from './canvasPainters';
 import { coverBox, paintFace, paintPicture } from './coverPaint';
-import type { CoverBox } from './coverPaint';
 import { decodeInTurn, whenListsSettle } from './listPace';
-import { sparkGeometry } from './sparkline';
+import { paintSparkline, sparkBox, sparkCurve } from './sparkline';
 
 // ------------------------------------------------------------------ modal
 
@@ -301,39 +301,6 @@ export function coverPair(game: Pick<GameView, 'appId' | 'name'>): readonly [str
   return COVER_PAIRS[coverHash(`${game.appId}-${game.name}`) % 8] ?? COVER_PAIRS[0];
 }
 
-// One observer for every cover canvas: it paints a canvas when it is first laid out (before
-// that frame is painted) and again when its box changes size (a resized window, a narrower
-// column). Sizes are read for the whole batch before any is painted, so that a bitmap's new
-// size cannot make the next read lay the page out again.
-const coverPainters = new WeakMap<Element, (box: CoverBox) => void>();
-const paintedCovers = new WeakSet<Element>();
-let coverResizes: ResizeObserver | null = null;
-function paintOnResize(canvas: HTMLCanvasElement, paint: (box: CoverBox) => void, painted = false): void {
-  coverPainters.set(canvas, paint);
-  if (painted) paintedCovers.add(canvas);
-  else paintedCovers.delete(canvas);
-  if (typeof ResizeObserver !== 'function') return;
-  coverResizes ??= new ResizeObserver((entries) => {
-    const due: [HTMLCanvasElement, CoverBox][] = [];
-    for (const { target } of entries) {
-      if (!(target instanceof HTMLCanvasElement) || !coverPainters.has(target)) continue;
-      const box = coverBox(target);
-      if (!box) continue;
-      if (paintedCovers.has(target) && box.width === target.width && box.height === target.height) continue;
-      due.push([target, box]);
-    }
-    for (const [target, box] of due) {
-      paintedCovers.add(target);
-      coverPainters.get(target)?.(box);
-    }
-  });
-  coverResizes.observe(canvas);
-}
-function stopPainting(canvas: HTMLCanvasElement): void {
-  coverPainters.delete(canvas);
-  coverResizes?.unobserve(canvas);
-}
-
 /** How long a loaded cover takes to fade in; the drawn face beneath goes once it has. */
 const COVER_FADE_MS = 350;
 
@@ -345,7 +312,7 @@ function CoverFace({ colours, initials }: { colours: readonly [string, string]; 
   useLayoutEffect(() => {
     const canvas = canvasRef.current;
     if (!canvas) return;
-    paintOnResize(canvas, (box) => paintFace(canvas, box, [from, to], initials));
+    paintOnResize(canvas, coverBox, (box) => paintFace(canvas, box, [from, to], initials));
     return () => stopPainting(canvas);
   }, [from, to, initials]);
   return <canvas ref={canvasRef} className="k-cover__face" aria-hidden="true" />;
@@ -372,7 +339,7 @@ function CoverImage({ src, alt, eager }: { src: string; alt: string; eager: bool
       canvas.hidden = false;
       const box = coverBox(canvas);
       if (!box || !paintPicture(canvas, box, image)) return;
-      paintOnResize(canvas, (resized) => paintPicture(canvas, resized, image), true);
+      paintOnResize(canvas, coverBox, (resized) => paintPicture(canvas, resized, image), { alreadyPainted: true });
       canvas.classList.add('is-loaded');
       // Under an opaque picture the face would still be painted on every frame.
       fade = window.setTimeout(() => cover?.classList.add('has-image'), COVER_FADE_MS);
@@ -839,19 +806,15 @@ export function GameSparkline({ game, tone }: { game: GameView; tone?: 'accent' 
 }
 
 export function Sparkline({ points, tone = 'accent' }: { points: readonly HistoryPoint[]; tone?: 'accent' | 'muted' | 'warm' }) {
-  const id = useId().replace(/:/g, '');
-  const geometry = useMemo(() => sparkGeometry(points), [points]);
-  return (
-    <svg className={`k-spark k-spark--${tone}`} viewBox="0 0 240 64" preserveAspectRatio="none" role="img" aria-label="游玩时长走势">
-      <defs>
-        <linearGradient id={`spark-${id}`} x1="0" x2="0" y1="0" y2="1">
-          <stop offset="0%" stopColor="currentColor" stopOpacity="0.3" />
-          <stop offset="100%" stopColor="currentColor" stopOpacity="0" />
-        </linearGradient>
-      </defs>
-      <path d={geometry.area} fill={`url(#spark-${id})`} stroke="none" />
-      <path d={geometry.line} fill="none" stroke="currentColor" strokeWidth="1.8" vectorEffect="non-scaling-stroke" strokeLinecap="round" />
-      <circle cx={geometry.last.x} cy={geometry.last.y} r="2.6" fill="currentColor" />
-    </svg>
-  );
+  const canvasRef = useRef<HTMLCanvasElement | null>(null);
+  const curve = useMemo(() => sparkCurve(points), [points]);
+  // Before the frame is painted, like a cover's face; in the colour its tone gives, read
+  // with the box.
+  useLayoutEffect(() => {
+    const canvas = canvasRef.current;
+    if (!canvas) return;
+    paintOnResize(canvas, sparkBox, (box) => paintSparkline(canvas, box, curve), { followLooks: true });
+    return () => stopPainting(canvas);
+  }, [curve, tone]);
+  return <canvas ref={canvasRef} className={`k-spark k-spark--${tone}`} role="img" aria-label="游玩时长走势" />;
 }

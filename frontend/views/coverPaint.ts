@@ -6,14 +6,14 @@
 // once into a canvas is copied. So the drawn cover ("face") and the picture are canvases
 // that carry their own rounded corners and shade, and the cover element clips nothing.
 
+import { canvasBox } from './canvasPainters';
+import type { CanvasBox } from './canvasPainters';
+
 /** Corner radii in device pixels: top left, top right, bottom right, bottom left. */
 export type Radii = readonly [number, number, number, number];
 
 /** A canvas's box in device pixels, its corners and its text's font, read from the cover it sits in. */
-export interface CoverBox {
-  width: number;
-  height: number;
-  ratio: number;
+export interface CoverBox extends CanvasBox {
   radii: Radii;
   /** The cover's font size in CSS pixels and its font family, for the initials. */
   fontSize: number;
@@ -22,10 +22,9 @@ export interface CoverBox {
 
 /** The box a cover canvas is drawn at, or null while it is not laid out. */
 export function coverBox(canvas: HTMLCanvasElement): CoverBox | null {
-  const ratio = window.devicePixelRatio || 1;
-  const width = Math.round(canvas.offsetWidth * ratio);
-  const height = Math.round(canvas.offsetHeight * ratio);
-  if (width === 0 || height === 0) return null;
+  const size = canvasBox(canvas);
+  if (!size) return null;
+  const { width, height, ratio } = size;
   const cover = canvas.parentElement;
   if (!cover) return { width, height, ratio, radii: [0, 0, 0, 0], fontSize: 16, fontFamily: 'sans-serif' };
   const style = getComputedStyle(cover);
