@@ -95,7 +95,8 @@ function useEntrance(): boolean {
   return !settled;
 }
 
-export function GameGrid({
+/** Memoised: a key typed in a list's search box renders its view at once, the grid only with the results. */
+export const GameGrid = memo(function GameGrid({
   games,
   kind,
   now,
@@ -122,4 +123,4 @@ export function GameGrid({
       )}
     />
   );
-}
+});

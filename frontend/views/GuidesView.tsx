@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from 'react';
+import { memo, useEffect, useMemo, useState } from 'react';
 import { displayName } from '../data/value';
 import type { CSSProperties } from 'react';
 import { Compass, ExternalLink, MessageCircle, Search, Shield } from 'lucide-react';
@@ -13,7 +13,9 @@ const CARD_HEIGHT = 136;
 const MIN_COLUMN = 340;
 const GAP = 14;
 
-function GuideCard({
+// Memoised, like the grid: a key typed in the search box renders the view again at once,
+// and only the results' own render a moment later should reach the cards.
+const GuideCard = memo(function GuideCard({
   game,
   position,
   entering,
@@ -55,9 +57,9 @@ function GuideCard({
       </div>
     </article>
   );
-}
+});
 
-function GuideGrid({ games, onOpen }: { games: readonly GameView[]; onOpen: (kind: ExternalKind, game: GameView) => void }) {
+const GuideGrid = memo(function GuideGrid({ games, onOpen }: { games: readonly GameView[]; onOpen: (kind: ExternalKind, game: GameView) => void }) {
   const [entering, setEntering] = useState(true);
   useEffect(() => {
     const handle = window.setTimeout(() => setEntering(false), 800);
@@ -75,7 +77,7 @@ function GuideGrid({ games, onOpen }: { games: readonly GameView[]; onOpen: (kin
       renderItem={(game, index) => <GuideCard game={game} position={index} entering={entering} onOpen={onOpen} />}
     />
   );
-}
+});
 
 export function GuidesView({ games, onOpenExternal }: { games: readonly GameView[]; onOpenExternal: (kind: ExternalKind, game: GameView) => void }) {
   const [search, setSearch] = useState('');
