@@ -178,9 +178,10 @@ function leanAnswer(full) {
 }
 
 /**
- * The recent view's sparklines (their painted pixels), and the description in the details of its latest game,
- * in a desktop page whose bridge answers with `payload`. With `omit` set it answers a lean
- * question as the back end does: no histories, no descriptions, the games packed as rows.
+ * The recent view's sparklines (a digest of their painted pixels), and the description in
+ * the details of its latest game, in a desktop page whose bridge answers with `payload`.
+ * With `omit` set it answers a lean question as the back end does: no histories, no
+ * descriptions, the games packed as rows.
  */
 async function recentSparklines(browser, site, payload, omit) {
   const { page, context, problems } = await blankPage(browser, {
