@@ -286,9 +286,10 @@ test('sparklines: the painted curve is the area, line and dot the vector drawing
       await page.click('[data-testid="nav.recent"]');
       const spark = page.locator('[data-testid="game-card"] .k-card__spark').first();
       const canvas = spark.locator('canvas.k-spark');
+      const twoFrames = () => page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
       await canvas.waitFor();
       // Painted by the resize observer in the frame it is first laid out.
-      await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+      await twoFrames();
       const bitmap = await canvas.evaluate((c) => [
         c.width,
         c.height,
@@ -309,7 +310,7 @@ test('sparklines: the painted curve is the area, line and dot the vector drawing
           c.nextElementSibling.style.display = which === 'canvas' ? 'none' : '';
         }, which);
       const compare = async (what) => {
-        await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+        await twoFrames();
         await show('canvas');
         const painted = await pixels(page, spark);
         await show('reference');

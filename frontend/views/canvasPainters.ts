@@ -33,6 +33,13 @@ export function canvasBox(canvas: HTMLCanvasElement): CanvasBox | null {
   return width === 0 || height === 0 ? null : { width, height, ratio };
 }
 
+/** The canvas's 2D context, its bitmap first sized to the box. */
+export function sizedContext(canvas: HTMLCanvasElement, box: CanvasBox): CanvasRenderingContext2D | null {
+  if (canvas.width !== box.width) canvas.width = box.width;
+  if (canvas.height !== box.height) canvas.height = box.height;
+  return canvas.getContext('2d');
+}
+
 function paintAll(canvases: Iterable<HTMLCanvasElement>, onlyResized: boolean): void {
   const due: [Painter, CanvasBox][] = [];
   for (const canvas of canvases) {
@@ -67,8 +74,10 @@ export function paintOnResize<B extends CanvasBox>(
   else painted.delete(canvas);
   if (followLooks) {
     followingLooks.add(canvas);
-    looks ??= new MutationObserver(() => paintAll([...followingLooks], false));
-    looks.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme', 'data-accent'] });
+    if (!looks) {
+      looks = new MutationObserver(() => paintAll([...followingLooks], false));
+      looks.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme', 'data-accent'] });
+    }
   }
   if (typeof ResizeObserver !== 'function') return;
   resizes ??= new ResizeObserver((entries) =>

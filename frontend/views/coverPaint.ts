@@ -6,7 +6,7 @@
 // once into a canvas is copied. So the drawn cover ("face") and the picture are canvases
 // that carry their own rounded corners and shade, and the cover element clips nothing.
 
-import { canvasBox } from './canvasPainters';
+import { canvasBox, sizedContext } from './canvasPainters';
 import type { CanvasBox } from './canvasPainters';
 
 /** Corner radii in device pixels: top left, top right, bottom right, bottom left. */
@@ -89,12 +89,6 @@ function paintShade(ctx: CanvasRenderingContext2D, width: number, height: number
   ctx.fillRect(0, top, width, height - top);
 }
 
-function context(canvas: HTMLCanvasElement, box: CoverBox): CanvasRenderingContext2D | null {
-  if (canvas.width !== box.width) canvas.width = box.width;
-  if (canvas.height !== box.height) canvas.height = box.height;
-  return canvas.getContext('2d');
-}
-
 // A face's gradient, grain and shade depend only on its colours and box, which few covers
 // differ in: painted once per kind and copied.
 const FACE_BASES_KEPT = 64;
@@ -105,7 +99,7 @@ function faceBase(box: CoverBox, from: string, to: string): HTMLCanvasElement | 
   const kept = faceBases.get(key);
   if (kept) return kept;
   const base = document.createElement('canvas');
-  const ctx = context(base, box);
+  const ctx = sizedContext(base, box);
   if (!ctx) return null;
   const { width, height, ratio } = box;
   roundedPath(ctx, width, height, box.radii);
@@ -144,7 +138,7 @@ function faceBase(box: CoverBox, from: string, to: string): HTMLCanvasElement | 
 /** Paints the drawn cover: the pair's gradient and grain, the initials, the shade. */
 export function paintFace(canvas: HTMLCanvasElement, box: CoverBox, colours: readonly [string, string], initials: string): boolean {
   const base = faceBase(box, colours[0], colours[1]);
-  const ctx = context(canvas, box);
+  const ctx = sizedContext(canvas, box);
   if (!base || !ctx) return false;
   ctx.clearRect(0, 0, box.width, box.height);
   ctx.drawImage(base, 0, 0);
@@ -167,7 +161,7 @@ export function paintPicture(canvas: HTMLCanvasElement, box: CoverBox, image: HT
   const sourceWidth = image.naturalWidth;
   const sourceHeight = image.naturalHeight;
   if (sourceWidth === 0 || sourceHeight === 0) return false;
-  const ctx = context(canvas, box);
+  const ctx = sizedContext(canvas, box);
   if (!ctx) return false;
   const { width, height } = box;
   const scale = Math.max(width / sourceWidth, height / sourceHeight);

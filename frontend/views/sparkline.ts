@@ -5,7 +5,7 @@
 // and painted a small vector scene, again on every scrolled frame without a GPU. Painted
 // once into a canvas, a scrolled frame only copies it.
 import type { HistoryPoint } from '../data/types';
-import { canvasBox } from './canvasPainters';
+import { canvasBox, sizedContext } from './canvasPainters';
 import type { CanvasBox } from './canvasPainters';
 
 const W = 240;
@@ -100,9 +100,7 @@ export function sparkBox(canvas: HTMLCanvasElement): SparkBox | null {
  */
 export function paintSparkline(canvas: HTMLCanvasElement, box: SparkBox, curve: SparkCurve): void {
   const { colour } = box;
-  if (canvas.width !== box.width) canvas.width = box.width;
-  if (canvas.height !== box.height) canvas.height = box.height;
-  const ctx = canvas.getContext('2d');
+  const ctx = sizedContext(canvas, box);
   if (!ctx) return;
   const sx = box.width / W;
   const sy = box.height / H;
