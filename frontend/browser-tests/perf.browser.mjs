@@ -299,3 +299,59 @@ test('virtualised rows keep keyboard order across rows not yet rendered', async 
     await context.close();
   }
 });
+
+test('a search that finds nothing, then cleared: the grid stays, no card rises in again, rows on screen come first', async ({ browser, site }) => {
+  const { page, context, errors } = await openPage(browser, site, { dataset: bigBootstrap(2000), fixedClock: false, searchReady: true });
+  try {
+    for (const view of ['backlog', 'recent', 'guides']) {
+      await page.getByTestId(`nav.${view}`).click();
+      const grid = page.getByTestId(view === 'guides' ? 'guide-grid' : 'game-grid');
+      await grid.waitFor();
+      // The entrance is over once no card carries it.
+      await page.waitForFunction(() => !document.querySelector('.is-entering'), null, { timeout: 5000 });
+      const box = page.locator(`[data-testid="view.${view}"] input[type="search"]`);
+      await page.evaluate(
+        (id) => {
+          window.__grid = document.querySelector(`[data-testid="${id}"]`);
+        },
+        view === 'guides' ? 'guide-grid' : 'game-grid',
+      );
+      await fillSearch(box, 'zzqqxx');
+      assertEqual(await page.locator('.k-vgrid__row').count(), 0, `${view}: rows while nothing is found`);
+      // Notes the rows of the commit that brings the results back (the one that takes the
+      // empty state away), before anything later adds to them.
+      await page.evaluate(() => {
+        window.__firstRows = null;
+        const observer = new MutationObserver(() => {
+          if (document.querySelector('[data-testid="empty"]')) return;
+          const rows = [...document.querySelectorAll('.k-vgrid__row')];
+          const area = document.querySelector('[data-main-scroll]').getBoundingClientRect();
+          const onScreen = rows.filter((row) => {
+            const r = row.getBoundingClientRect();
+            return r.bottom > area.top && r.top < area.bottom;
+          }).length;
+          window.__firstRows = { rows: rows.length, onScreen };
+          observer.disconnect();
+        });
+        observer.observe(document.body, { childList: true, subtree: true });
+      });
+      await fillSearch(box, '');
+      await page.waitForFunction(() => window.__firstRows !== null);
+      const first = await page.evaluate(() => window.__firstRows);
+      const state = await page.evaluate(() => ({
+        same: window.__grid === document.querySelector('[data-testid="game-grid"], [data-testid="guide-grid"]') && window.__grid.isConnected,
+        entering: document.querySelectorAll('.is-entering').length,
+      }));
+      assert(state.same, `${view}: the grid was built again`);
+      assertEqual(state.entering, 0, `${view}: cards rising in again`);
+      assert(first.rows === first.onScreen, `${view}: the results came back with ${first.rows} rows, ${first.onScreen} of them on screen`);
+      // The backlog's grid starts on screen: there the figure above shows something.
+      if (view === 'backlog') assert(first.onScreen > 0, 'backlog: no row on screen when the results came back');
+      // The rows around the screen follow.
+      await page.waitForFunction((n) => document.querySelectorAll('.k-vgrid__row').length > n, first.rows, { timeout: 5000 });
+    }
+    assertEqual(errors, [], 'page errors');
+  } finally {
+    await context.close();
+  }
+});

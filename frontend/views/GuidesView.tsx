@@ -111,10 +111,14 @@ export function GuidesView({ games, onOpenExternal }: { games: readonly GameView
       </section>
       {games.length === 0 ? (
         <EmptyState icon={Compass} title="游戏库还是空的" description="同步 Steam 游戏库后，这里会列出每款游戏的攻略入口。" />
-      ) : shown.length === 0 ? (
-        <EmptyState compact icon={Search} title="没有找到匹配的游戏" description="试试更短的关键词，或换一个类型名称。" />
       ) : (
-        <GuideGrid games={shown} onOpen={onOpenExternal} />
+        <>
+          {shown.length === 0 ? (
+            <EmptyState compact icon={Search} title="没有找到匹配的游戏" description="试试更短的关键词，或换一个类型名称。" />
+          ) : null}
+          {/* Mounted while the results are empty too: cards rise in once, when the view opens. */}
+          <GuideGrid games={shown} onOpen={onOpenExternal} />
+        </>
       )}
       <p className="k-footnote">
         <Shield size={14} aria-hidden="true" />

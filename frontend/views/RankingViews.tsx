@@ -207,9 +207,9 @@ export function BacklogView(props: RankingViewProps) {
           />
           {shown.length === 0 ? (
             <EmptyState compact icon={PackageOpen} title="这个筛选下没有结果" description="换一个关键词，或者清空搜索再看一遍。" />
-          ) : (
-            <GameGrid games={shown} kind="backlog" now={now} target={target} onOpen={onOpenDetails} />
-          )}
+          ) : null}
+          {/* Mounted while the results are empty too: cards rise in once, when the view opens. */}
+          <GameGrid games={shown} kind="backlog" now={now} target={target} onOpen={onOpenDetails} />
         </section>
       )}
     </div>

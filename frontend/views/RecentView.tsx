@@ -138,11 +138,9 @@ export function RecentView({
               onSort={setSort}
               onExport={() => onExport(sorted, '最近在玩')}
             />
-            {shown.length === 0 ? (
-              <EmptyState compact icon={RotateCcwClock} title="没有匹配的游戏" description="换一个关键词，或清空搜索。" />
-            ) : (
-              <GameGrid games={shown} kind="recent" now={now} target={target} onOpen={onOpenDetails} />
-            )}
+            {shown.length === 0 ? <EmptyState compact icon={RotateCcwClock} title="没有匹配的游戏" description="换一个关键词，或清空搜索。" /> : null}
+            {/* Mounted while the results are empty too: cards rise in once, when the view opens. */}
+            <GameGrid games={shown} kind="recent" now={now} target={target} onOpen={onOpenDetails} />
           </section>
         </>
       )}

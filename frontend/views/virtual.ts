@@ -61,8 +61,16 @@ export function useVirtualRows(count: number, rowHeight: number, overscan = 6): 
   // task after that frame has been painted, so a view or dialog opens at the cost of what
   // it shows.
   const [margin, setMargin] = useState(0);
+  // So does a list that was emptied (a search that found nothing) when rows come back: they
+  // replace every row on screen at once.
+  const empty = count === 0;
+  const [wasEmpty, setWasEmpty] = useState(empty);
+  if (wasEmpty !== empty) {
+    setWasEmpty(empty);
+    if (empty) setMargin(0);
+  }
   useEffect(() => {
-    if (margin === overscan) return;
+    if (margin === overscan || empty) return;
     let timer = 0;
     const frame = requestAnimationFrame(() => {
       timer = window.setTimeout(() => setMargin(overscan), 0);
@@ -71,7 +79,7 @@ export function useVirtualRows(count: number, rowHeight: number, overscan = 6): 
       cancelAnimationFrame(frame);
       window.clearTimeout(timer);
     };
-  }, [margin, overscan]);
+  }, [margin, overscan, empty]);
 
   const measure = useCallback(() => {
     const anchor = anchorRef.current;
