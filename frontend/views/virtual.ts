@@ -64,11 +64,7 @@ export function useVirtualRows(count: number, rowHeight: number, overscan = 6): 
   // So does a list that was emptied (a search that found nothing) when rows come back: they
   // replace every row on screen at once.
   const empty = count === 0;
-  const [wasEmpty, setWasEmpty] = useState(empty);
-  if (wasEmpty !== empty) {
-    setWasEmpty(empty);
-    if (empty) setMargin(0);
-  }
+  if (empty && margin !== 0) setMargin(0);
   useEffect(() => {
     if (margin === overscan || empty) return;
     let timer = 0;
