@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DataLayer, PageMode } from './api';
-import { AppController, enrichCandidates, normaliseThreshold, selectDetailGame } from './controller';
+import { AppController, enrichCandidates, normaliseThreshold, selectDetailGame, selectEditableSettings } from './controller';
 import { ApiError } from './errors';
 import { DEMO } from './testing/demo-figures.js';
 import { game, PREVIEW_CLOCK, previewDataset, price } from './testing/fixtures';
@@ -796,7 +796,7 @@ describe('confirmation, demo and data folder', () => {
     actions.navigate('titles');
     await actions.loadDemo();
     expect(state()).toMatchObject({ currentView: 'backlog', loadError: null });
-    expect(state().bootstrap).toBe(demo);
+    expect(state().bootstrap).toEqual(demo);
     await actions.leaveDemo();
     expect(state().bootstrap).toBe(real);
     expect(state().toasts.map((t) => t.message)).toEqual(['已载入演示数据，不会写入真实缓存。', '已退出演示，回到本地真实数据。']);
@@ -864,5 +864,126 @@ describe('descriptions left out of the bootstrap', () => {
     actions.openDetails(730);
     await vi.advanceTimersByTimeAsync(0);
     expect(calls.getDescriptions).toBeUndefined();
+  });
+});
+
+describe("the desktop window's demo never reaches the real store", () => {
+  const stored = {
+    ...bootstrap().settings,
+    steamId: '76561198123456789',
+    theme: 'dark' as const,
+    accent: 'forest',
+    autoEnrich: true,
+    valueThreshold: 3.5,
+  };
+  const demo = () => {
+    const base = bootstrap({ demoMode: true, dataPath: '本地演示数据（未写入磁盘）' });
+    return {
+      ...base,
+      settings: { ...base.settings, steamId: '76561198000000000', hasApiKey: false, theme: 'system' as const, accent: 'violet', valueThreshold: 2 },
+    };
+  };
+  const real = () => bootstrap({ settings: stored });
+
+  async function inDemo(impl: Partial<DataLayer> = {}) {
+    const handle = await started('desktop', { getBootstrap: () => Promise.resolve(real()), loadDemo: () => Promise.resolve(demo()), ...impl });
+    await handle.actions.loadDemo();
+    return handle;
+  }
+
+  it('shows the demo in the stored looks, and the panel edits the stored settings', async () => {
+    const { controller, state } = await inDemo();
+    expect(state().bootstrap?.demoMode).toBe(true);
+    expect(state().bootstrap?.settings).toMatchObject({ theme: 'dark', accent: 'forest', valueThreshold: 2, steamId: '76561198000000000' });
+    expect(selectEditableSettings(controller.getState())).toEqual(stored);
+  });
+
+  it('a demo loaded before the stored settings were known asks for them first', async () => {
+    const { api, calls } = fakeApi('desktop', {
+      getBootstrap: () => Promise.resolve(real()),
+      loadDemo: () => Promise.resolve(demo()),
+    });
+    const controller = new AppController(api);
+    await controller.actions.loadDemo();
+    expect(calls.getBootstrap).toHaveLength(1);
+    expect(selectEditableSettings(controller.getState())).toEqual(stored);
+  });
+
+  it('saving settings writes what the form holds and stays in the demo', async () => {
+    const saved: SettingsInput[] = [];
+    const { actions, state } = await inDemo({
+      saveSettings: (input) => {
+        saved.push(input);
+        return Promise.resolve(bootstrap({ settings: { ...stored, theme: input.theme } }));
+      },
+    });
+    actions.openSettings();
+    const input: SettingsInput = { ...stored, theme: 'light', apiKey: null, clearApiKey: false };
+    await actions.saveSettings(input);
+    expect(saved).toEqual([input]);
+    expect(state().bootstrap?.demoMode).toBe(true);
+    expect(state().bootstrap?.settings).toMatchObject({ theme: 'light', accent: 'forest', steamId: '76561198000000000' });
+    expect(state().storedSettings).toMatchObject({ theme: 'light', steamId: stored.steamId, autoEnrich: true });
+    expect(state().settingsOpen).toBe(false);
+    expect(state().toasts.at(-1)).toMatchObject({ message: '设置已保存到本机，演示数据保持不变。', tone: 'success' });
+  });
+
+  it('purchase details, clearing and the target line change the demo in memory only', async () => {
+    const { actions, state, calls } = await inDemo();
+    await actions.saveGameDetails(730, 88, '2024-01-02');
+    expect(state().bootstrap?.games.find((g) => g.appId === 730)).toMatchObject({ purchasePrice: 88, purchaseDate: '2024-01-02' });
+    expect(state().toasts.at(-1)?.message).toBe('演示模式：入手信息只在本次演示中生效，不会写入本机。');
+
+    actions.changeThreshold(4.2);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(state().bootstrap?.settings.valueThreshold).toBe(4.2);
+
+    actions.openDetails(730);
+    actions.requestClearCache();
+    expect(state().pendingConfirmation).toMatchObject({ title: '清除演示数据？', tone: 'danger' });
+    await actions.confirm();
+    expect(state().bootstrap).toMatchObject({ demoMode: true, games: [], dataPath: '本地演示数据（未写入磁盘）' });
+    expect(state()).toMatchObject({ pendingConfirmation: null, currentView: 'backlog', detailGame: null });
+    expect(state().toasts.at(-1)?.message).toBe('演示模式：已清空本次演示的数据，本机缓存没有改动。');
+
+    await actions.enrich();
+    await actions.enrichLibrary();
+    for (const command of ['updateGameDetails', 'clearCache', 'saveSettings', 'enrichGames', 'enrichLibrary']) expect(calls[command]).toBeUndefined();
+  });
+
+  it('a target line moved before the demo was loaded is saved with the stored settings', async () => {
+    const saved: SettingsInput[] = [];
+    const { actions, state } = await started('desktop', {
+      getBootstrap: () => Promise.resolve(real()),
+      loadDemo: () => Promise.resolve(demo()),
+      saveSettings: (input) => {
+        saved.push(input);
+        return Promise.resolve(bootstrap({ settings: { ...stored, valueThreshold: input.valueThreshold } }));
+      },
+    });
+    actions.changeThreshold(1.25);
+    await actions.loadDemo();
+    await vi.advanceTimersByTimeAsync(450);
+    expect(saved).toHaveLength(1);
+    expect(saved[0]).toEqual({
+      steamId: stored.steamId,
+      apiKey: null,
+      clearApiKey: false,
+      theme: 'dark',
+      accent: 'forest',
+      valueThreshold: 1.25,
+      proxyUrl: '',
+      autoEnrich: true,
+    });
+    expect(state().bootstrap?.demoMode).toBe(true);
+    expect(state().bootstrap?.settings.valueThreshold).toBe(2);
+    expect(state().storedSettings?.valueThreshold).toBe(1.25);
+  });
+
+  it('sync from the demo uses the stored credentials and brings the real library back', async () => {
+    const { actions, state, calls } = await inDemo({ syncLibrary: () => Promise.resolve(real()) });
+    await actions.sync();
+    expect(calls.syncLibrary).toHaveLength(1);
+    expect(state().bootstrap?.demoMode).toBe(false);
   });
 });

@@ -11,10 +11,20 @@ import { DescriptionCache } from './descriptions';
 import { HistoryCache } from './history';
 import type { ApiError } from './errors';
 import { fixedDecimals } from './format';
-import { PREVIEW_MESSAGES } from './preview';
+import { PREVIEW_MESSAGES, clearedPreviewState, withGameDetails } from './preview';
 import type { WhenQuiet } from './quiet';
 import { clamp, DEFAULT_TARGET_LINE, normaliseFilter } from './value';
-import type { BootstrapPayload, EnrichProgress, EnrichResult, ExternalKind, GameView, RankingFilter, SettingsInput, WindowAction } from './types';
+import type {
+  BootstrapPayload,
+  EnrichProgress,
+  EnrichResult,
+  ExternalKind,
+  GameView,
+  RankingFilter,
+  SettingsInput,
+  SettingsView,
+  WindowAction,
+} from './types';
 
 export type ViewId = 'backlog' | 'dust' | 'recent' | 'value' | 'guides' | 'titles';
 export const VIEW_IDS: readonly ViewId[] = ['backlog', 'dust', 'recent', 'value', 'guides', 'titles'];
@@ -38,6 +48,11 @@ export interface Confirmation {
 export interface AppState {
   readonly mode: PageMode;
   readonly bootstrap: BootstrapPayload | null;
+  /**
+   * The settings in the data file, as the back end last reported them (desktop window only).
+   * While the demo is shown they are what the settings panel edits.
+   */
+  readonly storedSettings: SettingsView | null;
   readonly loading: boolean;
   readonly loadError: string | null;
   readonly currentView: ViewId;
@@ -105,7 +120,27 @@ export const MESSAGES = {
   leaveDemoPreview: '浏览器预览没有真实游戏库，请运行桌面端退出演示。',
   leftDemo: '已退出演示，回到本地真实数据。',
   dataFolderPreview: '浏览器预览没有本地数据目录。',
+  settingsSavedBesideDemo: '设置已保存到本机，演示数据保持不变。',
+  detailsDemo: '演示模式：入手信息只在本次演示中生效，不会写入本机。',
+  clearDemoTitle: '清除演示数据？',
+  clearDemoMessage: '只清空本次演示在内存中的数据，本机的游戏库、缓存和设置都不会改动。退出演示即可回到真实数据。',
+  clearedDemo: '演示模式：已清空本次演示的数据，本机缓存没有改动。',
+  enrichDemo: '演示数据已完整，不会请求 Steam 商店；退出演示后再补全你的游戏库。',
 } as const;
+
+/** The demo drawn in the user's own theme and accent: appearance is the user's, not the demo's. */
+export function withUserLooks(demo: BootstrapPayload, stored: SettingsView | null): BootstrapPayload {
+  if (!stored) return demo;
+  return { ...demo, settings: { ...demo.settings, theme: stored.theme, accent: stored.accent } };
+}
+
+/** The settings the settings panel edits: the stored ones, also while the desktop window shows the demo. */
+export function selectEditableSettings(state: AppState): SettingsView | null {
+  const bootstrap = state.bootstrap;
+  if (!bootstrap) return null;
+  if (state.mode === 'desktop' && bootstrap.demoMode) return state.storedSettings;
+  return bootstrap.settings;
+}
 
 /** Games that still lack store data, in library order. */
 export function enrichCandidates(games: readonly GameView[]): GameView[] {
@@ -234,6 +269,7 @@ export class AppController {
     this.state = {
       mode: api.mode,
       bootstrap: null,
+      storedSettings: null,
       loading: true,
       loadError: null,
       currentView: 'backlog',
@@ -304,6 +340,10 @@ export class AppController {
   };
 
   private set(patch: Partial<AppState>): void {
+    // Every real view the back end answers carries the stored settings; the demo's never do.
+    if (patch.bootstrap && !patch.bootstrap.demoMode && this.api.mode === 'desktop' && patch.storedSettings === undefined) {
+      patch = { ...patch, storedSettings: patch.bootstrap.settings };
+    }
     // A view with histories may follow a sync or a cleared cache: what was fetched may be stale.
     if (patch.bootstrap && patch.bootstrap.historyOmitted !== true) this.histories.clear();
     // Any new view may follow fresh store data (an enrichment run's refresh, for one).
@@ -329,6 +369,14 @@ export class AppController {
 
   private get demo(): boolean {
     return this.state.bootstrap?.demoMode === true;
+  }
+
+  /**
+   * The desktop window shows the demo: the back end keeps no demo, so every edit of it
+   * stays in this page and nothing of it may be sent to the real store.
+   */
+  private get desktopDemo(): boolean {
+    return this.api.mode === 'desktop' && this.demo;
   }
 
   // ------------------------------------------------------------ lifecycle
@@ -432,7 +480,9 @@ export class AppController {
     const bootstrap = this.state.bootstrap;
     // The buttons are disabled while syncing; a keyboard repeat must not start a second run either.
     if (!bootstrap || this.state.syncing) return;
-    if (bootstrap.settings.steamId.length === 0 || !bootstrap.settings.hasApiKey) {
+    // Syncing from the demo syncs the real library, with the stored credentials.
+    const credentials = this.desktopDemo ? this.state.storedSettings : bootstrap.settings;
+    if (!credentials || credentials.steamId.length === 0 || !credentials.hasApiKey) {
       this.set({ settingsOpen: true });
       this.pushToast(MESSAGES.syncNeedsCredentials, 'info');
       return;
@@ -458,6 +508,10 @@ export class AppController {
   private async enrich(from: BootstrapPayload | null): Promise<void> {
     if (this.api.mode === 'preview') {
       this.pushToast(MESSAGES.enrichPreview, 'info');
+      return;
+    }
+    if (from?.demoMode) {
+      this.pushToast(MESSAGES.enrichDemo, 'info');
       return;
     }
     if (this.enrichGuard || this.state.libraryRun !== null) return;
@@ -514,6 +568,10 @@ export class AppController {
   private async enrichLibrary(from: BootstrapPayload | null): Promise<void> {
     if (this.api.mode === 'preview') {
       this.pushToast(MESSAGES.enrichPreview, 'info');
+      return;
+    }
+    if (from?.demoMode) {
+      this.pushToast(MESSAGES.enrichDemo, 'info');
       return;
     }
     if (this.enrichGuard || this.state.libraryRun !== null || !from) return;
@@ -620,6 +678,8 @@ export class AppController {
     if (bootstrap) {
       this.set({ bootstrap: { ...bootstrap, settings: { ...bootstrap.settings, valueThreshold: threshold } } });
     }
+    // The demo's target line is the demo's: moved in memory, never saved.
+    if (this.desktopDemo) return;
     this.cancel(this.thresholdTimer);
     this.thresholdTimer = this.later(() => {
       this.thresholdTimer = null;
@@ -628,9 +688,9 @@ export class AppController {
   }
 
   private async saveThreshold(): Promise<void> {
-    const latest = this.state.bootstrap;
-    if (!latest) return;
-    const s = latest.settings;
+    // The stored settings, not the shown ones: the demo may have been loaded since the move.
+    const s = this.api.mode === 'desktop' ? this.state.storedSettings : this.state.bootstrap?.settings;
+    if (!s) return;
     try {
       const result = await this.api.saveSettings({
         steamId: s.steamId,
@@ -645,6 +705,10 @@ export class AppController {
       const current = this.state.bootstrap;
       if (!current) {
         this.set({ bootstrap: result });
+        return;
+      }
+      if (current.demoMode !== result.demoMode) {
+        this.set({ storedSettings: result.settings });
         return;
       }
       // A newer slider position waiting to be saved must not jump back to this older answer.
@@ -662,6 +726,13 @@ export class AppController {
     } catch (failure) {
       throw toApiError(failure);
     }
+    const current = this.state.bootstrap;
+    if (current?.demoMode && !result.demoMode) {
+      // Saved to the real store; the demo stays on screen, in the new looks.
+      this.set({ bootstrap: withUserLooks(current, result.settings), storedSettings: result.settings, settingsOpen: false });
+      this.pushToast(MESSAGES.settingsSavedBesideDemo, 'success');
+      return;
+    }
     this.set({ bootstrap: result, settingsOpen: false });
     this.pushToast(result.demoMode ? MESSAGES.settingsSavedDemo : MESSAGES.settingsSaved, 'success');
   }
@@ -676,6 +747,12 @@ export class AppController {
   }
 
   private async saveGameDetails(appId: number, price: number | null, date: string | null): Promise<void> {
+    const demo = this.state.bootstrap;
+    if (demo && this.desktopDemo) {
+      this.set({ bootstrap: withGameDetails(demo, appId, price, date) });
+      this.pushToast(MESSAGES.detailsDemo, 'success');
+      return;
+    }
     let result: BootstrapPayload;
     try {
       result = await this.api.updateGameDetails(appId, price, date);
@@ -729,6 +806,25 @@ export class AppController {
   }
 
   private requestClearCache(): void {
+    if (this.desktopDemo) {
+      this.set({
+        settingsOpen: false,
+        pendingConfirmation: {
+          title: MESSAGES.clearDemoTitle,
+          message: MESSAGES.clearDemoMessage,
+          confirmLabel: MESSAGES.clearConfirm,
+          tone: 'danger',
+          action: async () => {
+            const demo = this.state.bootstrap;
+            if (!demo?.demoMode) return;
+            const kept = { dataPath: demo.dataPath, dataBytes: demo.cacheStats.dataBytes };
+            this.set({ bootstrap: clearedPreviewState(demo, Math.floor(this.now() / 1000), kept), currentView: 'backlog', detailGame: null });
+            this.pushToast(MESSAGES.clearedDemo, 'success');
+          },
+        },
+      });
+      return;
+    }
     this.set({
       settingsOpen: false,
       pendingConfirmation: {
@@ -761,8 +857,16 @@ export class AppController {
 
   private async loadDemo(): Promise<void> {
     try {
+      // The settings panel edits the stored settings while the demo is shown: know them first.
+      if (this.api.mode === 'desktop' && this.state.storedSettings === null) {
+        this.set({ storedSettings: (await this.api.getBootstrap()).settings });
+      }
       const result = await this.api.loadDemo();
-      this.set({ bootstrap: result, currentView: 'backlog', loadError: null });
+      this.set({
+        bootstrap: this.api.mode === 'desktop' ? withUserLooks(result, this.state.storedSettings) : result,
+        currentView: 'backlog',
+        loadError: null,
+      });
       this.pushToast(MESSAGES.demoLoaded, 'success');
     } catch (failure) {
       this.errorToast(failure);

@@ -99,16 +99,20 @@ export function emptyTitleReport(library: TitleLibrary, now: number): TitleRepor
   };
 }
 
-export function clearedPreviewState(state: BootstrapPayload, now: number): BootstrapPayload {
+/**
+ * The demo with its library emptied, in memory. The desktop window's demo keeps its own
+ * data-path line and the real file's size: nothing on disk changed.
+ */
+export function clearedPreviewState(state: BootstrapPayload, now: number, kept?: { dataPath: string; dataBytes: number }): BootstrapPayload {
   const next = structuredClone(state);
   next.games = [];
   next.rankingFilter = { ...normaliseFilter(next.rankingFilter), excludedAppIds: [] };
   next.profile = null;
   next.sync = null;
   next.titles = emptyTitleReport(next.titleLibrary, now);
-  next.cacheStats = { gameCount: 0, metadataCount: 0, priceCount: 0, historyPoints: 0, dataBytes: 0 };
+  next.cacheStats = { gameCount: 0, metadataCount: 0, priceCount: 0, historyPoints: 0, dataBytes: kept?.dataBytes ?? 0 };
   next.settings.lastSyncAt = null;
-  next.dataPath = PREVIEW_CLEARED_PATH;
+  next.dataPath = kept?.dataPath ?? PREVIEW_CLEARED_PATH;
   next.demoMode = true;
   return next;
 }

@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef } from 'react';
 import type { ReactNode } from 'react';
 import { useAppController } from '../data/useController';
-import { selectDetailGame } from '../data/controller';
+import { selectDetailGame, selectEditableSettings } from '../data/controller';
 import type { AppActions, AppState } from '../data/controller';
 import type { ExportLabel } from '../data/csv';
 import { DescriptionContext } from '../data/descriptions';
@@ -288,6 +288,8 @@ function Running({ state, actions }: { state: AppState; actions: AppActions }) {
       {state.settingsOpen ? (
         <SettingsPanel
           bootstrap={bootstrap}
+          settings={selectEditableSettings(state) ?? bootstrap.settings}
+          preview={state.mode === 'preview'}
           enriching={state.enriching || state.libraryRun !== null}
           actions={{
             saveSettings: actions.saveSettings,

@@ -18,7 +18,7 @@ import {
   Wifi,
   X,
 } from 'lucide-react';
-import type { BootstrapPayload, SettingsInput } from '../data/types';
+import type { BootstrapPayload, SettingsInput, SettingsView } from '../data/types';
 import { toApiError } from '../data/errors';
 import { fixedDecimals, formatCount, formatSize, formatSyncTime } from '../data/format';
 import { clamp } from '../data/value';
@@ -42,8 +42,29 @@ type Message = { tone: 'ok' | 'error'; text: string } | null;
 // Kept between openings of the panel, as a user would expect of a "show key" toggle.
 let showKeyRemembered = false;
 
-export function SettingsPanel({ bootstrap, enriching, actions }: { bootstrap: BootstrapPayload; enriching: boolean; actions: SettingsActions }) {
-  const s = bootstrap.settings;
+export const DEMO_NOTICE = {
+  preview: '当前是演示模式。浏览器预览只保存主题与目标线，不会保存 Steam 凭据；桌面端才会真正写入本机 JSON。',
+  desktop:
+    '当前是演示模式：演示游戏库只在内存中，对它的编辑和清除不会写入本机。这里的设置是你本机的真实设置，保存后写入本机；退出演示即回到你的游戏库。',
+} as const;
+
+/**
+ * `settings` is what the form edits: the stored settings, which in the desktop window's
+ * demo are not the demo's own (`bootstrap` still gives the figures and the data path shown).
+ */
+export function SettingsPanel({
+  bootstrap,
+  settings: s,
+  preview,
+  enriching,
+  actions,
+}: {
+  bootstrap: BootstrapPayload;
+  settings: SettingsView;
+  preview: boolean;
+  enriching: boolean;
+  actions: SettingsActions;
+}) {
   const [steamId, setSteamId] = useState(s.steamId);
   const [apiKey, setApiKey] = useState('');
   const [clearKey, setClearKey] = useState(false);
@@ -145,7 +166,9 @@ export function SettingsPanel({ bootstrap, enriching, actions }: { bootstrap: Bo
         </header>
         <div className="k-sheet__body">
           {bootstrap.demoMode ? (
-            <p className="k-notice">当前是演示模式。浏览器预览只保存主题与目标线，不会保存 Steam 凭据；桌面端才会真正写入本机 JSON。</p>
+            <p className="k-notice" data-testid="settings.demoNotice">
+              {preview ? DEMO_NOTICE.preview : DEMO_NOTICE.desktop}
+            </p>
           ) : null}
 
           <section className="k-form-section">

@@ -40,7 +40,7 @@ const LOCK_NAME = 'kelvora.lock';
 const NOW = Math.floor(Date.now() / 1000);
 const GAMES = fixtureGames(NOW);
 const byName = new Map(GAMES.map((g, i) => [g.name, { ...g, index: i }]));
-const STEPS = 11;
+const STEPS = 12;
 // The long enrichment run: a larger library against a store that answers 429 past a rate.
 const LARGE_LIBRARY = 90;
 const STORE_RATE_LIMIT = { rateLimit: { requests: 12, windowSeconds: 15, retryAfter: true } };
@@ -806,7 +806,91 @@ async function flows() {
     note(`kept: overrides ${JSON.stringify(store.overrides)}; settings ${JSON.stringify(settingsAfter)}`);
   });
 
-  await step(9, 'restart on the same data: settings shown, library back after a sync with its purchase price', async (note) => {
+  await step(9, 'demo over the stored data: the user\'s looks; settings, details, target line and clearing never reach the data file', async (note) => {
+    const before = readFileSync(dataFile);
+    const stored = JSON.parse(before.toString('utf8'));
+    const untouched = (what) => check(readFileSync(dataFile).equals(before), `the data file changed after ${what}`);
+    const looks = () => session.run('return [document.documentElement.dataset.theme, document.documentElement.dataset.accent];');
+    let mark = await toastMark();
+    await (await session.button('先逛演示数据')).click();
+    await waitToast(mark, '已载入演示数据，不会写入真实缓存。');
+    await session.find("//*[@data-testid='demo-pill']", 'the demo pill');
+    equal(await looks(), ['dark', 'forest'], 'theme and accent of the demo');
+
+    // The panel edits the stored settings, not the demo's; only the theme changes.
+    await openSettings();
+    equal(await (await session.find(inSettings("//input[@placeholder='7656119xxxxxxxxxx']"))).property('value'), STEAM_ID, 'Steam64ID field in the demo');
+    await session.find(inSettings("//input[@placeholder='已保存，留空保持不变']"), 'the stored-key placeholder in the demo');
+    equal(await (await session.find(inSettings("//input[@role='switch']"))).property('checked'), true, 'automatic enrichment switch in the demo');
+    const notice = (await (await session.find(inSettings("//*[@data-testid='settings.demoNotice']"))).text()).trim();
+    check(!notice.includes('浏览器预览'), `the window's demo notice speaks of the browser preview: "${notice}"`);
+    await (await session.find(inSettings("//button[@role='radio' and contains(normalize-space(.), '浅色')]"))).click();
+    mark = await toastMark();
+    await (await session.button('保存设置')).click();
+    await waitToast(mark, '设置已保存到本机，演示数据保持不变。');
+    await session.waitUntil('the settings panel to close', async () => (await session.findAll(inSettings(''))).length === 0);
+    await session.find("//*[@data-testid='demo-pill']", 'the demo pill after saving settings');
+    equal(readStore(), { ...stored, settings: { ...stored.settings, theme: 'light' } }, 'data file after saving the theme from the demo');
+    equal(await looks(), ['light', 'forest'], 'theme and accent of the demo after saving');
+    await shot('09a-demo-light');
+    await openSettings();
+    await (await session.find(inSettings("//button[@role='radio' and contains(normalize-space(.), '深色')]"))).click();
+    mark = await toastMark();
+    await (await session.button('保存设置')).click();
+    await waitToast(mark, '设置已保存到本机，演示数据保持不变。');
+    await session.waitUntil('the settings panel to close', async () => (await session.findAll(inSettings(''))).length === 0);
+    untouched('the theme went back');
+
+    // Purchase details of a demo game: shown in the demo, sent nowhere.
+    const demoGame = 'ELDEN RING';
+    await openSearchFor(demoGame);
+    await session.keys(Keys.ENTER);
+    const dialog = `//*[@role='dialog' and .//h2[normalize-space(.)=${xpathLiteral(demoGame)}]]`;
+    await session.find(dialog, 'the details editor of a demo game');
+    await (await session.find(`${dialog}//input[@placeholder='例如 198']`)).fill('99');
+    await (await session.find(`${dialog}//input[@placeholder='YYYY-MM-DD']`)).fill('2024-01-02');
+    mark = await toastMark();
+    await (await session.button('保存入手信息')).click();
+    await waitToast(mark, '演示模式：入手信息只在本次演示中生效，不会写入本机。');
+    const strip = await (await session.find(`${dialog}//*[@data-testid='details.strip']`)).text();
+    check(/入手价\s*¥99\s/.test(strip), `details strip of the demo game "${strip.replace(/\n/g, ' | ')}"`);
+    await (await session.find(`${dialog}//button[@aria-label='关闭']`)).click();
+    await session.waitUntil('the details editor to close', async () => (await session.findAll(dialog)).length === 0);
+    untouched('purchase details of a demo game were saved');
+
+    // The target line of the demo moves in memory.
+    await nav('value');
+    const slider = await session.find("//input[@aria-label='个人性价比目标线']", 'the target-line slider');
+    const line = () => session.run("return document.querySelector('input[aria-label=\"个人性价比目标线\"]').value;");
+    const lineBefore = await line();
+    await slider.click();
+    await session.keys('\uE014\uE014\uE014'); // three times the right arrow
+    await session.waitUntil('the target line to move', async () => (await line()) !== lineBefore);
+    await sleep(1200); // well past the 450 ms after which a real move is saved
+    untouched(`the demo's target line moved from ${lineBefore} to ${await line()}`);
+
+    // Clearing the demo empties the demo.
+    await openSettings();
+    await (await session.button('清除本地缓存')).click();
+    const confirm = "//*[@role='dialog' and .//h2[normalize-space(.)='清除演示数据？']]";
+    await session.find(confirm, 'the confirmation for clearing the demo');
+    mark = await toastMark();
+    await (await session.button('确认清除')).click();
+    await waitToast(mark, '演示模式：已清空本次演示的数据，本机缓存没有改动。');
+    await session.find("//*[@data-testid='demo-pill']", 'the demo pill after clearing the demo');
+    await session.button('重新载入演示', { exact: false });
+    untouched('the demo was cleared');
+    await shot('09b-demo-cleared');
+
+    mark = await toastMark();
+    await (await session.find("//*[@data-testid='demo-pill.leave']")).click();
+    await waitToast(mark, '已退出演示，回到本地真实数据。');
+    equal(await looks(), ['dark', 'forest'], 'theme and accent after leaving the demo');
+    untouched('leaving the demo');
+    note(`data file ${before.length} bytes, identical after every demo action`);
+  });
+
+  await step(10, 'restart on the same data: settings shown, library back after a sync with its purchase price', async (note) => {
     await closeProgram();
     const ms = await launch();
     note(`restarted, first screen ready in ${ms} ms`);
@@ -816,7 +900,7 @@ async function flows() {
     equal(await (await session.find(inSettings("//input[@placeholder='7656119xxxxxxxxxx']"))).property('value'), STEAM_ID, 'Steam64ID field');
     await session.find(inSettings("//input[@placeholder='已保存，留空保持不变']"), 'the stored-key placeholder');
     equal(await (await session.find(inSettings("//input[@role='switch']"))).property('checked'), true, 'automatic enrichment switch');
-    await shot('09a-settings-after-restart');
+    await shot('10a-settings-after-restart');
     await closeSettings();
 
     // Slow store answers, so that step 10 finds the enrichment of this sync still running.
@@ -836,7 +920,7 @@ async function flows() {
     note(`after the sync the kept purchase price shows again: "${resultText.replace(/\n/g, ' | ')}"`);
   });
 
-  await step(10, 'SIGKILL in the middle of enrichment; the restart goes on by itself and fetches nothing twice', async (note) => {
+  await step(11, 'SIGKILL in the middle of enrichment; the restart goes on by itself and fetches nothing twice', async (note) => {
     const last = await session.waitUntil(
       'the enrichment to reach its fourth game',
       async () => {
@@ -893,7 +977,7 @@ async function flows() {
     note(`continued by itself: ${after.length} games fetched after the restart, none of the ${seen.length} shown as done before the kill`);
   });
 
-  await step(11, `${LARGE_LIBRARY} games against a rate-limited store: 补全全部, cancel, restart, finish at full coverage`, async (note) => {
+  await step(12, `${LARGE_LIBRARY} games against a rate-limited store: 补全全部, cancel, restart, finish at full coverage`, async (note) => {
     const large = largeFixtureConfig(NOW, LARGE_LIBRARY);
     const names = new Map(large.games.map((g) => [g.name, String(g.appid)]));
     // Started by hand: automatic enrichment off, so neither the sync nor the restart starts a run.
@@ -925,7 +1009,7 @@ async function flows() {
       200,
     );
     equal(reached.total, missing, 'games the run set out to fetch');
-    await shot('11a-run-going');
+    await shot('12a-run-going');
     await (await session.find("//*[@data-testid='enrichment.bar']//button[normalize-space(.)='取消']", 'the cancel button')).click();
     const cancelled = await waitToast(mark, /^商店信息补全已取消/, 5000);
     const c = /^商店信息补全已取消：更新 (\d+) 款，还剩 (\d+) 款。$/.exec(cancelled.text);
