@@ -554,17 +554,17 @@ describe('whole-library enrichment', () => {
       expect(calls.enrichLibrary).toBeUndefined();
       await vi.advanceTimersByTimeAsync(260);
       expect(calls.enrichLibrary).toHaveLength(1);
-      expect(state().resumeOffer).toBe(false);
+      expect(state().resumeOffer).toBeNull();
     });
 
     it('is offered when it is off, and continues when the user accepts', async () => {
       const { actions, calls, state } = await running(lacking(40), {}, withAuto(false));
       await vi.advanceTimersByTimeAsync(1000);
       expect(calls.enrichLibrary).toBeUndefined();
-      expect(state().resumeOffer).toBe(true);
+      expect(state().resumeOffer).toBe('interrupted');
       void actions.enrichLibrary();
       expect(calls.enrichLibrary).toHaveLength(1);
-      expect(state().resumeOffer).toBe(false);
+      expect(state().resumeOffer).toBeNull();
     });
 
     it('is neither offered nor continued in demo mode, when still running, or when not cut off', async () => {
@@ -578,7 +578,7 @@ describe('whole-library enrichment', () => {
         const { calls, state } = await running(lacking(40), {}, payload);
         await vi.advanceTimersByTimeAsync(1000);
         expect(calls.enrichLibrary).toBeUndefined();
-        expect(state().resumeOffer).toBe(false);
+        expect(state().resumeOffer).toBeNull();
       }
     });
   });
@@ -985,5 +985,27 @@ describe("the desktop window's demo never reaches the real store", () => {
     await actions.sync();
     expect(calls.syncLibrary).toHaveLength(1);
     expect(state().bootstrap?.demoMode).toBe(false);
+  });
+});
+
+describe('a whole-library run that stops for the network', () => {
+  it('shows an error and offers to continue; other failures only show the error', async () => {
+    for (const [code, offered] of [
+      ['NETWORK', true],
+      ['TIMEOUT', true],
+      ['IO_ERROR', false],
+    ] as const) {
+      const lacking = bootstrap({ games: bootstrap().games.map((g) => ({ ...g, metadataUpdatedAt: null })) });
+      const { actions, state } = await started('desktop', {
+        getBootstrap: () => Promise.resolve(lacking),
+        enrichLibrary: () => Promise.reject(new ApiError('无法连接 Steam：Steam 商店: 无法建立连接（网络或代理不可用）（未使用代理）', code)),
+      });
+      await actions.enrichLibrary();
+      const last = state().toasts.at(-1);
+      expect(last?.tone).toBe('error');
+      expect(last?.message.startsWith('网络不可用，补全已暂停。')).toBe(offered);
+      expect(state().resumeOffer).toBe(offered ? 'offline' : null);
+      expect(state().libraryRun).toBeNull();
+    }
   });
 });

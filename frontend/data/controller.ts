@@ -4,8 +4,17 @@
 import type { DataLayer, PageMode } from './api';
 import { buildCsv, csvFileName } from './csv';
 import type { ExportLabel } from './csv';
-import { ENRICHMENT_MESSAGES, REFRESH_EVERY_GAMES, STARTING_RUN, outcomeToast, remainingOf, withProgress, withRefreshedFigures } from './enrichment';
-import type { LibraryRun } from './enrichment';
+import {
+  ENRICHMENT_MESSAGES,
+  REFRESH_EVERY_GAMES,
+  STARTING_RUN,
+  isConnectionFailure,
+  outcomeToast,
+  remainingOf,
+  withProgress,
+  withRefreshedFigures,
+} from './enrichment';
+import type { LibraryRun, ResumeReason } from './enrichment';
 import { toApiError } from './errors';
 import { DescriptionCache } from './descriptions';
 import { HistoryCache } from './history';
@@ -65,8 +74,11 @@ export interface AppState {
   readonly enrichStatus: string | null;
   /** The whole-library run the page is waiting on, or null. */
   readonly libraryRun: LibraryRun | null;
-  /** The last whole-library run was cut off and the user has not yet chosen to continue it. */
-  readonly resumeOffer: boolean;
+  /**
+   * Why the page offers to continue the whole-library run: it was cut off (a kill or a
+   * crash), or it paused because the network failed; null when nothing is offered.
+   */
+  readonly resumeOffer: ResumeReason | null;
   readonly toasts: readonly Toast[];
   readonly pendingConfirmation: Confirmation | null;
   readonly confirmationBusy: boolean;
@@ -281,7 +293,7 @@ export class AppController {
       enriching: false,
       enrichStatus: null,
       libraryRun: null,
-      resumeOffer: false,
+      resumeOffer: null,
       toasts: [],
       pendingConfirmation: null,
       confirmationBusy: false,
@@ -293,7 +305,7 @@ export class AppController {
       enrich: (from) => this.enrich(from === undefined ? this.state.bootstrap : from),
       enrichLibrary: () => this.enrichLibrary(this.state.bootstrap),
       cancelEnrichment: () => this.cancelEnrichment(),
-      dismissResumeOffer: () => this.set({ resumeOffer: false }),
+      dismissResumeOffer: () => this.set({ resumeOffer: null }),
       changeThreshold: (value) => this.changeThreshold(value),
       saveSettings: (input) => this.saveSettings(input),
       testConnection: (steamId, apiKey) => this.testConnection(steamId, apiKey),
@@ -561,7 +573,7 @@ export class AppController {
         void this.enrichLibrary(this.state.bootstrap);
       }, AUTO_ENRICH_DELAY_MS);
     } else {
-      this.set({ resumeOffer: true });
+      this.set({ resumeOffer: 'interrupted' });
     }
   }
 
@@ -576,12 +588,12 @@ export class AppController {
     }
     if (this.enrichGuard || this.state.libraryRun !== null || !from) return;
     if (remainingOf(from, () => enrichCandidates(from.games).length) === 0) {
-      this.set({ resumeOffer: false });
+      this.set({ resumeOffer: null });
       this.pushToast(MESSAGES.enrichAllComplete, 'success');
       return;
     }
     this.runDoneAtRefresh = 0;
-    this.set({ libraryRun: STARTING_RUN, resumeOffer: false });
+    this.set({ libraryRun: STARTING_RUN, resumeOffer: null });
     try {
       const result = await this.api.enrichLibrary((progress) => this.onRunProgress(progress));
       // The run's own answer is newer than any re-read still on its way.
@@ -596,7 +608,14 @@ export class AppController {
       const firstError = result.errors[0];
       if (firstError !== undefined) this.pushToast(firstError, 'info');
     } catch (failure) {
-      this.errorToast(failure);
+      const error = toApiError(failure);
+      if (isConnectionFailure(error)) {
+        // The run stopped itself; the games it did not reach stay due for later.
+        this.pushToast(ENRICHMENT_MESSAGES.offline + error.message, 'error');
+        this.set({ resumeOffer: 'offline' });
+      } else {
+        this.pushToast(error.message, 'error');
+      }
     } finally {
       this.set({ libraryRun: null });
     }

@@ -26,8 +26,17 @@ export const ENRICHMENT_MESSAGES = {
   cancelling: '正在取消，当前这款完成后停止…',
   cancelFailed: '没能取消补全：',
   interrupted: '上次的商店信息补全没有完成',
+  offline: '网络不可用，补全已暂停。',
+  offlineOffer: '网络不可用，补全已暂停。检查网络或代理设置后可以继续',
   resume: '继续补全',
 } as const;
+
+export type ResumeReason = 'interrupted' | 'offline';
+
+/** The connection itself failed (as opposed to the store's answer about one game). */
+export function isConnectionFailure(error: { code: string }): boolean {
+  return error.code === 'NETWORK' || error.code === 'TIMEOUT';
+}
 
 /** "约 18 分钟", "约 2 小时 5 分钟"; never less than a minute. */
 export function formatEta(seconds: number): string {

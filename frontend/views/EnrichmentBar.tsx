@@ -1,8 +1,8 @@
 // The one strip that follows a whole-library enrichment run across every view,
 // and the offer to continue a run that was cut off.
-import { RefreshCw, X } from 'lucide-react';
+import { RefreshCw, WifiOff, X } from 'lucide-react';
 import { ENRICHMENT_MESSAGES, runFraction, runLine } from '../data/enrichment';
-import type { LibraryRun } from '../data/enrichment';
+import type { LibraryRun, ResumeReason } from '../data/enrichment';
 import { formatCount } from '../data/format';
 import './styles/enrichment.css';
 
@@ -17,7 +17,7 @@ export function EnrichmentBar({
   onDismiss,
 }: {
   run: LibraryRun | null;
-  resumeOffer: boolean;
+  resumeOffer: ResumeReason | null;
   remaining: number | null;
   onCancel: () => void;
   onResume: () => void;
@@ -52,13 +52,18 @@ export function EnrichmentBar({
       </div>
     );
   }
-  if (!resumeOffer) return null;
+  if (resumeOffer === null) return null;
   const left = remaining !== null && remaining > 0 ? `，还剩 ${formatCount(remaining)} 款。` : '。';
+  const offline = resumeOffer === 'offline';
   return (
-    <div className="k-enrich-bar is-offer" data-testid="enrichment.offer">
-      <RefreshCw size={14} aria-hidden="true" className="k-enrich-bar__icon" />
+    <div className={`k-enrich-bar is-offer${offline ? ' is-error' : ''}`} data-testid="enrichment.offer" role={offline ? 'alert' : undefined}>
+      {offline ? (
+        <WifiOff size={14} aria-hidden="true" className="k-enrich-bar__icon" />
+      ) : (
+        <RefreshCw size={14} aria-hidden="true" className="k-enrich-bar__icon" />
+      )}
       <p className="k-enrich-bar__line">
-        {ENRICHMENT_MESSAGES.interrupted}
+        {offline ? ENRICHMENT_MESSAGES.offlineOffer : ENRICHMENT_MESSAGES.interrupted}
         {left}
       </p>
       <button type="button" className="k-btn k-btn--primary k-btn--compact" onClick={onResume}>
