@@ -807,9 +807,14 @@ async function flows() {
   });
 
   await step(9, 'demo over the stored data: the user\'s looks; settings, details, target line and clearing never reach the data file', async (note) => {
-    const before = readFileSync(dataFile);
+    let before = readFileSync(dataFile);
     const stored = JSON.parse(before.toString('utf8'));
     const untouched = (what) => check(readFileSync(dataFile).equals(before), `the data file changed after ${what}`);
+    // A settings save protects the kept key anew (a fresh nonce): the same key, other bytes.
+    const withoutKey = ({ settings: { apiKey, ...settings }, ...rest }) => {
+      check(apiKey.startsWith('kv1:'), 'the stored key is no longer in protected form');
+      return { ...rest, settings };
+    };
     const looks = () => session.run('return [document.documentElement.dataset.theme, document.documentElement.dataset.accent];');
     let mark = await toastMark();
     await (await session.button('先逛演示数据')).click();
@@ -830,7 +835,7 @@ async function flows() {
     await waitToast(mark, '设置已保存到本机，演示数据保持不变。');
     await session.waitUntil('the settings panel to close', async () => (await session.findAll(inSettings(''))).length === 0);
     await session.find("//*[@data-testid='demo-pill']", 'the demo pill after saving settings');
-    equal(readStore(), { ...stored, settings: { ...stored.settings, theme: 'light' } }, 'data file after saving the theme from the demo');
+    equal(withoutKey(readStore()), withoutKey({ ...stored, settings: { ...stored.settings, theme: 'light' } }), 'data file after saving the theme from the demo');
     equal(await looks(), ['light', 'forest'], 'theme and accent of the demo after saving');
     await shot('09a-demo-light');
     await openSettings();
@@ -839,13 +844,15 @@ async function flows() {
     await (await session.button('保存设置')).click();
     await waitToast(mark, '设置已保存到本机，演示数据保持不变。');
     await session.waitUntil('the settings panel to close', async () => (await session.findAll(inSettings(''))).length === 0);
-    untouched('the theme went back');
+    equal(withoutKey(readStore()), withoutKey(stored), 'data file after the theme went back');
+    before = readFileSync(dataFile);
 
     // Purchase details of a demo game: shown in the demo, sent nowhere.
     const demoGame = 'ELDEN RING';
     await openSearchFor(demoGame);
     await session.keys(Keys.ENTER);
-    const dialog = `//*[@role='dialog' and .//h2[normalize-space(.)=${xpathLiteral(demoGame)}]]`;
+    // The demo shows the game's Chinese name as the title, the store name below it.
+    const dialog = `//*[@role='dialog' and .//*[normalize-space(.)=${xpathLiteral(demoGame)}]]`;
     await session.find(dialog, 'the details editor of a demo game');
     await (await session.find(`${dialog}//input[@placeholder='例如 198']`)).fill('99');
     await (await session.find(`${dialog}//input[@placeholder='YYYY-MM-DD']`)).fill('2024-01-02');
