@@ -1,5 +1,6 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { game, price } from './testing/fixtures';
+import { formatPriceSum } from './format';
 import { narrowingSearch } from '../views/search';
 import {
   acquiredSourceNote,
@@ -485,6 +486,17 @@ describe('sums, totals and clamp', () => {
   it('price totals count games by basis source', () => {
     const games = [game({ purchasePrice: 48 }), game({ currentPrice: price(24) }), game({}), game({ purchasePrice: 0, currentPrice: price(99) })];
     expect(priceTotals(games)).toEqual({ total: 72, purchaseCount: 2, currentCount: 1, missingCount: 1 });
+  });
+
+  it.each([
+    ['only unknown prices', [game({}), game({ currentPrice: { ...price(5), finalPrice: null } })], '价格待补全'],
+    ['free games with a known price of 0', [game({ purchasePrice: 0 }), game({ currentPrice: price(0) })], '免费'],
+    ['known prices beside unknown ones', [game({ purchasePrice: 48 }), game({}), game({ currentPrice: price(24) })], '¥72'],
+    ['a known 0 beside an unknown price', [game({ purchasePrice: 0 }), game({})], '免费'],
+    ['no games', [], '免费'],
+  ])('a sum of prices over %s reads %j', (_name, games, text) => {
+    const totals = priceTotals(games);
+    expect(formatPriceSum(totals.total, totals.purchaseCount + totals.currentCount, totals.missingCount, '价格待补全')).toBe(text);
   });
 
   it('sums', () => {

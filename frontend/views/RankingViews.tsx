@@ -5,7 +5,7 @@ import { ArrowRight, ArrowUpRight, Calendar, Flame, Hourglass, PackageOpen, Slid
 import type { GameView, RankingFilter } from '../data/types';
 import type { ExportLabel } from '../data/csv';
 import type { ViewId } from '../data/controller';
-import { formatCount, formatCost, formatDate, formatHoursText, formatMoney } from '../data/format';
+import { formatCount, formatCost, formatDate, formatHoursText, formatPriceSum } from '../data/format';
 import {
   applyFilter,
   daysSinceAcquired,
@@ -134,6 +134,13 @@ export function BacklogView(props: RankingViewProps) {
   const { shown, pending: searchPending } = useListSearch(sorted, search);
   const totals = useMemo(() => priceTotals(ranked), [ranked]);
   const waitingYear = useMemo(() => ranked.filter((g) => daysSinceAcquired(g, now) >= 365).length, [ranked, now]);
+  const known = totals.purchaseCount + totals.currentCount;
+  const sleepingHint =
+    totals.missingCount === 0
+      ? '未填入手价按当前市场价'
+      : known === 0
+        ? `${formatCount(totals.missingCount)} 款缺价，等待补全商店价格`
+        : `未填按市场价 · ${formatCount(totals.missingCount)} 款缺价`;
   const share = filtered.length > 0 ? Math.round((100 * ranked.length) / filtered.length) : 0;
 
   const description =
@@ -162,11 +169,7 @@ export function BacklogView(props: RankingViewProps) {
         }
         metrics={[
           { label: '未启动', value: `${formatCount(ranked.length)} 款`, hint: `占筛选后书库 ${share}%` },
-          {
-            label: '沉睡价值',
-            value: formatMoney(totals.total),
-            hint: totals.missingCount > 0 ? `未填按市场价 · ${formatCount(totals.missingCount)} 款缺价` : '未填入手价按当前市场价',
-          },
+          { label: '沉睡价值', value: formatPriceSum(totals.total, known, totals.missingCount, '价格待补全'), hint: sleepingHint },
           { label: '等待一年以上', value: `${formatCount(waitingYear)} 款`, hint: '从收录/购买日起算' },
         ]}
       />
