@@ -25,7 +25,7 @@ import {
 } from '../data/value';
 import { AltName, Cover, EmptyState, GameTableRow, nameTitle, PageHero, Toolbar, ValueBadge } from './components';
 import { derived } from './derived';
-import { useListSearch } from './search';
+import { shownList, useListSearch } from './search';
 import type { SortOption } from './components';
 import { GameGrid } from './GameCard';
 import { rangeIndices, useVirtualRows } from './virtual';
@@ -206,7 +206,7 @@ export function BacklogView(props: RankingViewProps) {
             sort={sort}
             onSort={setSort}
             extra={<FilterButton filter={filter} onOpen={onOpenFilter} />}
-            onExport={() => onExport(sorted, '买了没玩')}
+            onExport={() => onExport(shownList(sorted, search), '买了没玩')}
           />
           {shown.length === 0 ? (
             <EmptyState compact icon={PackageOpen} title="这个筛选下没有结果" description="换一个关键词，或者清空搜索再看一遍。" />
@@ -517,7 +517,7 @@ export function DustView(props: RankingViewProps) {
               sort={sort}
               onSort={setSort}
               extra={<FilterButton filter={filter} onOpen={onOpenFilter} />}
-              onExport={() => onExport(sorted, '吃灰时长榜')}
+              onExport={() => onExport(shownList(sorted, search), '吃灰时长榜')}
             />
             {shown.length === 0 ? (
               <EmptyState compact icon={Timer} title="没有匹配的游戏" description="换个关键词再试试，吃灰的游戏不会凭空消失。" />

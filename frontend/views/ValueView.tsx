@@ -30,7 +30,7 @@ import type { GameValue } from '../data/value';
 import { EnrichAllButton } from './EnrichmentBar';
 import { Cover, EmptyState, GameTableRow, nameTitle, PageHero, Toolbar, ValueBadge } from './components';
 import { derived } from './derived';
-import { useListSearch } from './search';
+import { shownList, useListSearch } from './search';
 import type { SortOption } from './components';
 import { GameNameCell } from './RankingViews';
 import { rangeIndices, useVirtualRows } from './virtual';
@@ -491,7 +491,7 @@ export function ValueView({
           sortOptions={VALUE_SORTS}
           sort={sort}
           onSort={setSort}
-          onExport={() => onExport(sorted, '性价比')}
+          onExport={() => onExport(shownList(sorted, search), '性价比')}
         />
         {shown.length === 0 ? (
           <EmptyState compact icon={Calculator} title="没有匹配的游戏" description="换一个关键词，或清空搜索。" />

@@ -34,3 +34,12 @@ export function useListSearch(list: readonly GameView[], query: string): { shown
   const shown = useMemo(() => narrowingSearch(list, deferred), [list, deferred]);
   return { shown, pending: deferred !== query };
 }
+
+/**
+ * The games a list shows for the text in its box, in the order shown: what the list's
+ * export hands over. Searched for the box's own text, so that an export clicked before
+ * the results have caught up with the last key still matches what the box says.
+ */
+export function shownList(list: readonly GameView[], query: string): GameView[] {
+  return filterGames(list, query);
+}
