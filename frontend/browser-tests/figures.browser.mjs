@@ -70,6 +70,51 @@ test(`backlog figures: ${backlog.shown} of ${backlog.filtered}, ${backlog.shareP
   }
 });
 
+test('沉睡价值 over unknown prices waits for store data; known prices count alone; a known 0 stays 免费', async ({ browser, site }) => {
+  const unpriced = (g) => ({ ...g, purchasePrice: null, currentPrice: null });
+  const backlogIds = previewData.games.filter((g) => g.playtimeMinutes === 0).map((g) => g.appId);
+  assertEqual(backlogIds.length, backlog.shown, 'every never-played demo game is in the backlog');
+  const kept = new Set(backlogIds.slice(0, 2));
+  const keptSum = previewData.games.filter((g) => kept.has(g.appId)).reduce((sum, g) => sum + g.purchasePrice, 0);
+  const cases = [
+    {
+      what: 'no price known anywhere',
+      games: previewData.games.map(unpriced),
+      figure: { value: '价格待补全', hint: `${backlog.shown} 款缺价，等待补全商店价格` },
+      value: { current: '未补全', purchase: '未填写' },
+    },
+    {
+      what: 'two of the ten priced',
+      games: previewData.games.map((g) => (backlogIds.includes(g.appId) && !kept.has(g.appId) ? unpriced(g) : g)),
+      figure: { value: `¥${keptSum}`, hint: `未填按市场价 · ${backlog.shown - 2} 款缺价` },
+    },
+    {
+      what: 'all bought for 0',
+      games: previewData.games.map((g) => (backlogIds.includes(g.appId) ? { ...g, purchasePrice: 0 } : g)),
+      figure: { value: '免费', hint: '未填入手价按当前市场价' },
+    },
+  ];
+  for (const c of cases) {
+    const { page, context } = await openPage(browser, site, { dataset: { ...previewData, games: c.games } });
+    try {
+      assertEqual((await metric(page, '未启动')).value, `${backlog.shown} 款`, `${c.what}: backlog size`);
+      assertEqual(await metric(page, '沉睡价值'), c.figure, `${c.what}: 沉睡价值`);
+      if (c.value) {
+        await go(page, 'value');
+        assertEqual((await metric(page, '当前发售价')).value, c.value.current, `${c.what}: 当前发售价`);
+        assertEqual((await metric(page, '入手价')).value, c.value.purchase, `${c.what}: 入手价`);
+        const footnote = await page.getByTestId('value.footnote').innerText();
+        assert(
+          footnote.startsWith(`已填写入手价的游戏总花费 ${c.value.purchase}； 当前发售价合计 ${c.value.current}，`),
+          `${c.what}: footnote ${footnote}`,
+        );
+      }
+    } finally {
+      await context.close();
+    }
+  }
+});
+
 const dust = DEMO.dust;
 test(`dust figures: ${dust.games} games, ${dust.averageDays} 天, ${dust.first.name} and the ${dust.bars} bars`, async ({ browser, site }) => {
   const { page, context } = await openPage(browser, site);

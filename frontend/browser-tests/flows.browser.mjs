@@ -359,14 +359,44 @@ test('theme "system" follows the operating system without reload', async ({ brow
   }
 });
 
-test('export in preview: download with BOM and name; page export ignores the search, keeps the order', async ({ browser, site }) => {
+// The name a game card's accessible name gives ("查看 <name> 详情").
+async function cardNames(page) {
+  return (await page.getByTestId('game-card').evaluateAll((cards) => cards.map((c) => c.getAttribute('aria-label') ?? ''))).map((label) =>
+    label.replace(/^查看 /, '').replace(/ 详情$/, ''),
+  );
+}
+
+// The name the page shows for each exported row: the Chinese name (the last column) where
+// the game has one, else the first cell.
+function exportedNames(bytes) {
+  const firstCell = (line) =>
+    line.startsWith('"')
+      ? line
+          .slice(1)
+          .split(/"(?!")/)[0]
+          .replaceAll('""', '"')
+      : line.split(',')[0];
+  return bytes
+    .subarray(3)
+    .toString('utf8')
+    .split('\r\n')
+    .slice(1)
+    .map((line) => line.slice(line.lastIndexOf(',') + 1) || firstCell(line));
+}
+
+async function exportPage(page) {
+  const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: '导出本页' }).click()]);
+  return { name: download.suggestedFilename(), bytes: await readFile(await download.path()) };
+}
+
+test('export in preview: download with BOM and name; page export is the page as shown, searched and sorted', async ({ browser, site }) => {
   const { page, context } = await openPage(browser, site);
   try {
-    let [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: '导出', exact: true }).click()]);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: '导出', exact: true }).click()]);
     assertEqual(download.suggestedFilename(), `Kelvora-全部游戏-${UTC_DAY}.csv`, 'file name');
-    let bytes = await readFile(await download.path());
+    const bytes = await readFile(await download.path());
     assertEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf], 'byte-order mark');
-    let lines = bytes.subarray(3).toString('utf8').split('\r\n');
+    const lines = bytes.subarray(3).toString('utf8').split('\r\n');
     assert(lines[0].startsWith('游戏名称,AppID,总游玩小时,总游玩天数,'), `header: ${lines[0]}`);
     assertEqual(lines.length, 37, 'all games');
     assert(
@@ -376,34 +406,46 @@ test('export in preview: download with BOM and name; page export ignores the sea
       'ELDEN RING row',
     );
     await waitToast(page, 'CSV 已导出。');
-    await fillSearch(page.getByRole('searchbox', { name: '搜索当前清单…' }), 'hades');
-    [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: '导出本页' }).click()]);
-    assertEqual(download.suggestedFilename(), `Kelvora-买了没玩-${UTC_DAY}.csv`, 'page export name');
-    bytes = await readFile(await download.path());
-    lines = bytes.subarray(3).toString('utf8').split('\r\n');
-    assertEqual(lines.length, 11, 'whole ranked set despite the search');
 
-    // Sorted by name, the page export lists the games in the order the page shows them.
-    await fillSearch(page.getByRole('searchbox', { name: '搜索当前清单…' }), '');
+    // Searched and sorted by name: the rows the page shows, in the order it shows them.
+    const search = page.getByRole('searchbox', { name: '搜索当前清单…' });
     await page.getByRole('button', { name: /^排序方式：/ }).click();
     await page.getByRole('option', { name: '名称 A-Z' }).click();
-    const onScreen = (await page.getByTestId('game-card').evaluateAll((cards) => cards.map((c) => c.getAttribute('aria-label') ?? ''))).map((label) =>
-      label.replace(/^查看 /, '').replace(/ 详情$/, ''),
-    );
-    assertEqual(onScreen.length, 10, 'every unopened game on screen');
-    [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: '导出本页' }).click()]);
-    bytes = await readFile(await download.path());
-    const firstCell = (line) =>
-      line.startsWith('"')
-        ? line
-            .slice(1)
-            .split(/"(?!")/)[0]
-            .replaceAll('""', '"')
-        : line.split(',')[0];
-    // The page names a game by its Chinese name (the last column) where it has one.
-    const shownCell = (line) => line.slice(line.lastIndexOf(',') + 1) || firstCell(line);
-    const exported = bytes.subarray(3).toString('utf8').split('\r\n').slice(1).map(shownCell);
-    assertEqual(exported, onScreen, 'export in the order on screen');
+    await fillSearch(search, 'rpg');
+    const onScreen = await cardNames(page);
+    const rpg = dataset.games.filter((g) => g.playtimeMinutes === 0 && matches(g, 'rpg'));
+    assertEqual(onScreen.length, rpg.length, 'the searched cards');
+    assert(onScreen.length >= 2 && onScreen.length < DEMO.backlog.shown, `the search narrows to a few games (${onScreen.length})`);
+    let exported = await exportPage(page);
+    assertEqual(exported.name, `Kelvora-买了没玩-${UTC_DAY}.csv`, 'page export name');
+    assertEqual(exportedNames(exported.bytes), onScreen, 'searched export in the order on screen');
+
+    // The same search in another order exports in that order.
+    await page.getByRole('button', { name: /^排序方式：/ }).click();
+    await page.getByRole('option', { name: '入手最晚' }).click();
+    const newest = await cardNames(page);
+    assert(JSON.stringify(newest) !== JSON.stringify(onScreen), `the other sort changes the order (${newest})`);
+    exported = await exportPage(page);
+    assertEqual(exportedNames(exported.bytes), newest, 'export follows the new order');
+
+    // Without a search, the whole ranked set.
+    await fillSearch(search, '');
+    exported = await exportPage(page);
+    assertEqual(exportedNames(exported.bytes), await cardNames(page), 'whole list as shown');
+    assertEqual(exportedNames(exported.bytes).length, DEMO.backlog.shown, 'every unopened game');
+
+    // A table view: the dust ranking searched, rows as the table lists them.
+    await page.getByTestId('nav.dust').click();
+    await page.getByTestId('view.dust').waitFor();
+    await fillSearch(page.getByRole('searchbox', { name: '搜索当前清单…' }), 'capcom');
+    const rows = await page
+      .getByRole('table', { name: '完整吃灰榜' })
+      .getByRole('row')
+      .evaluateAll((all) => all.slice(1).map((row) => row.querySelector('strong')?.textContent ?? ''));
+    assertEqual(rows.length, 2, 'two CAPCOM games played');
+    exported = await exportPage(page);
+    assertEqual(exported.name, `Kelvora-吃灰时长榜-${UTC_DAY}.csv`, 'dust export name');
+    assertEqual(exportedNames(exported.bytes), rows, 'dust export as the table shows it');
   } finally {
     await context.close();
   }

@@ -121,6 +121,78 @@ test('list and guides searches find Chinese names and pinyin', async ({ browser,
   }
 });
 
+async function cardNames(page) {
+  return page.getByTestId('game-card').locator('.k-card__name').allTextContents();
+}
+
+test('punctuation-free queries find names with punctuation, in the global search and the lists', async ({ browser, site }) => {
+  const { page, context, errors } = await openPage(browser, site, { searchReady: true });
+  try {
+    const { dialog, input, list } = await openSearch(page);
+    for (const [query, name] of [
+      ['baldurs gate', '博德之门3'],
+      ['baldur’s gate', '博德之门3'],
+      ['sekiro shadows', '只狼：影逝二度'],
+      ['黑神话悟空', '黑神话：悟空'],
+      ['巫师3狂猎', '巫师 3：狂猎'],
+      ['witcher 3 wild', '巫师 3：狂猎'],
+      // pinyin still finds it, across the colon
+      ['heishenhuawukong', '黑神话：悟空'],
+    ]) {
+      await fillSearch(input, query);
+      assertEqual(await dialog.locator('.k-gsearch__label').innerText(), '找到 1 款', `${query}: count`);
+      assertEqual(await list.getByRole('option').first().locator('strong').innerText(), name, `${query}: name`);
+    }
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+
+    const search = page.getByRole('searchbox', { name: '搜索当前清单…' });
+    await fillSearch(search, '黑神话悟空');
+    assertEqual(await cardNames(page), ['黑神话：悟空'], 'backlog list');
+    await page.getByTestId('nav.value').click();
+    await page.getByTestId('view.value').waitFor();
+    await fillSearch(page.getByRole('searchbox', { name: '搜索当前清单…' }), 'baldurs gate');
+    const rows = await page
+      .getByRole('table', { name: '逐款计算' })
+      .getByRole('row')
+      .evaluateAll((all) => all.slice(1).map((row) => row.querySelector('strong')?.textContent ?? ''));
+    assertEqual(rows, ['博德之门3'], 'value table');
+    assertEqual(errors, [], 'page errors');
+  } finally {
+    await context.close();
+  }
+});
+
+test('a list search keeps the chosen sort; only the global search puts name matches first', async ({ browser, site }) => {
+  const { page, context } = await openPage(browser, site, { searchReady: true });
+  try {
+    // "red": Red Dead Redemption 2 (bought 2022) by its name, ANIMAL WELL (bought 2024) by its
+    // developer, Shared Memory. Ranking name matches first would always put RDR2 first.
+    const search = page.getByRole('searchbox', { name: '搜索当前清单…' });
+    await fillSearch(search, 'red');
+    assertEqual(await cardNames(page), ['荒野大镖客：救赎 2', 'ANIMAL WELL'], 'oldest first');
+    for (const [sort, expected] of [
+      ['入手最晚', ['ANIMAL WELL', '荒野大镖客：救赎 2']],
+      ['入手最早', ['荒野大镖客：救赎 2', 'ANIMAL WELL']],
+    ]) {
+      await page.getByRole('button', { name: /^排序方式：/ }).click();
+      await page.getByRole('option', { name: sort }).click();
+      assertEqual(await cardNames(page), expected, `${sort} kept under the search`);
+    }
+    assertEqual(await search.inputValue(), 'red', 'the search stays while sorting');
+
+    const { dialog, list } = await openSearch(page);
+    await fillSearch(page.getByRole('combobox', { name: '搜索全部游戏' }), 'red');
+    const found = await list.getByRole('option').locator('strong').allInnerTexts();
+    assert(found.length > 2, `the global search finds tag matches too (${found})`);
+    assertEqual(found[0], '荒野大镖客：救赎 2', 'the name match leads the global search');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+  } finally {
+    await context.close();
+  }
+});
+
 // A search field that editing empties has its value set again (WebKit draws the next key
 // faster then). Pinyin taken back to nothing inside a composition empties the field too;
 // what the input method commits afterwards, and keys typed after a clear, must land.

@@ -139,6 +139,15 @@ export function formatMoney(yuan: number | null | undefined): string {
   return `¥${grouped(yuan, 2)}`;
 }
 
+/**
+ * Money text of a sum of prices over `known` games with a price and `missing` without.
+ * A sum over games whose prices are all unknown is not free: it reads `unknown`. Known
+ * prices that add up to 0 (free games) are "免费"; an empty list has nothing to wait for.
+ */
+export function formatPriceSum(total: number, known: number, missing: number, unknown: string): string {
+  return known === 0 && missing > 0 ? unknown : formatMoney(total);
+}
+
 export function formatCost(perHour: number | null | undefined): string {
   if (perHour === null || perHour === undefined || !Number.isFinite(perHour)) return '—';
   if (perHour === 0) return '¥0';

@@ -1,5 +1,6 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { game, price } from './testing/fixtures';
+import { formatPriceSum } from './format';
 import { narrowingSearch } from '../views/search';
 import {
   acquiredSourceNote,
@@ -11,6 +12,7 @@ import {
   daysSinceAcquired,
   dustText,
   filterCount,
+  filterGames,
   filterSummary,
   gameValue,
   isFreeGame,
@@ -206,6 +208,55 @@ describe('search', () => {
   });
 });
 
+describe('search ignores punctuation, symbols, spaces and accents', () => {
+  const games = [
+    game({ appId: 1, name: "Baldur's Gate 3", genres: ['RPG'] }),
+    game({ appId: 2, name: 'Sekiro: Shadows Die Twice', categories: ['Single-player'] }),
+    game({ appId: 3, name: 'Black Myth: Wukong', localizedName: '黑神话：悟空' }),
+    game({ appId: 4, name: 'Half-Life', categories: ['Online Co-op'] }),
+    game({ appId: 5, name: 'ELDEN RING™', developers: ['FromSoftware, Inc.'] }),
+    game({ appId: 6, name: 'Pokémon Café ReMix' }),
+    game({ appId: 7, name: 'Ｆｕｌｌ Ｗｉｄｔｈ' }),
+    game({ appId: 8, name: 'Κόσμος' }),
+  ];
+  const ids = (q: string) => filterGames(games, q).map((g) => g.appId);
+
+  it.each([
+    ['baldurs gate', [1]],
+    ['BALDURS GATE 3', [1]],
+    ['baldur’s', [1]],
+    ['baldursgate', [1]],
+    ['sekiro shadows', [2]],
+    ['sekiro: shadows die', [2]],
+    ['sekiro — shadows', [2]],
+    ['黑神话悟空', [3]],
+    ['黑神话·悟空', [3]],
+    ['黑神话，悟空', [3]],
+    ['half life', [4]],
+    ['halflife', [4]],
+    ['online coop', [4]],
+    ['elden ring', [5]],
+    ['elden ring®', [5]],
+    // ™ is dropped, not spelled out as "TM"
+    ['ringtm', []],
+    ['fromsoftware inc', [5]],
+    ['pokemon cafe', [6]],
+    ['POKÉMON', [6]],
+    ['full width', [7]],
+    ['ｗｉｄｔｈ', [7]],
+    // the final sigma and σ are one letter
+    ['ΚΟΣΜΟΣ', [8]],
+    ['σμοσ', [8]],
+    ['gate 4', []],
+  ])('%j finds %j', (query, expected) => {
+    expect(ids(query)).toEqual(expected);
+  });
+
+  it('a query with nothing to look for keeps the whole list, like a blank one', () => {
+    for (const q of ["'", ' · ', '：', '™']) expect(ids(q)).toEqual([1, 2, 3, 4, 5, 6, 7, 8]);
+  });
+});
+
 // Runs before anything in this file loads the converter (it loads once per page).
 describe('search before the pinyin converter has loaded', () => {
   it('matches characters and Latin names at once, and pinyin once the converter is there, even when narrowing', async () => {
@@ -260,14 +311,34 @@ describe('Chinese names and pinyin in search', () => {
     expect(ids('kong')).toEqual([1, 3, 4]);
   });
 
-  it('a narrowed search ranks as a fresh one', () => {
-    const list = [games[5]!, games[3]!, games[0]!, games[2]!];
+  it('a list search keeps the list order; only the global search ranks', () => {
+    // 4 matches "hollow" by its developer, 1 by its name: the list's own order stays.
+    const list = [games[3]!, games[0]!];
+    expect(narrowingSearch(list, 'hollow').map((g) => g.appId)).toEqual([4, 1]);
+    expect(searchGames(list, 'hollow').map((g) => g.appId)).toEqual([1, 4]);
+  });
+
+  it('a narrowed search finds what a fresh one finds, in the same order', () => {
+    const list = [games[5]!, games[3]!, games[0]!, games[2]!, games[1]!];
     for (const typed of [
       ['h', 'ho', 'hol', 'holl'],
       ['s', 'st', 'stu', 'studio'],
+      // Punctuation typed in the middle of a query narrows like any other key.
+      ['b', 'bal', 'baldur', "baldur'", "baldur's", "baldur's g", 'baldurs ga'],
+      ['黑', '黑神话', '黑神话：', '黑神话：悟', '黑神话悟空'],
     ]) {
-      for (const q of typed) expect(narrowingSearch(list, q)).toEqual(searchGames(list, q));
+      for (const q of typed) expect(narrowingSearch(list, q)).toEqual(filterGames(list, q));
     }
+  });
+
+  it.each([
+    ['黑神话悟空', [3]],
+    ['heishenhuawukong', [3]],
+    ['hshwk', [3]],
+    ["bo'de", [2]],
+    ['baldurs', [2]],
+  ])('punctuation aside, %j still finds %j by name or pinyin', (query, expected) => {
+    expect(ids(query)).toEqual(expected);
   });
 
   it('shows the Chinese name first and the English one only when different', () => {
@@ -415,6 +486,17 @@ describe('sums, totals and clamp', () => {
   it('price totals count games by basis source', () => {
     const games = [game({ purchasePrice: 48 }), game({ currentPrice: price(24) }), game({}), game({ purchasePrice: 0, currentPrice: price(99) })];
     expect(priceTotals(games)).toEqual({ total: 72, purchaseCount: 2, currentCount: 1, missingCount: 1 });
+  });
+
+  it.each([
+    ['only unknown prices', [game({}), game({ currentPrice: { ...price(5), finalPrice: null } })], '价格待补全'],
+    ['free games with a known price of 0', [game({ purchasePrice: 0 }), game({ currentPrice: price(0) })], '免费'],
+    ['known prices beside unknown ones', [game({ purchasePrice: 48 }), game({}), game({ currentPrice: price(24) })], '¥72'],
+    ['a known 0 beside an unknown price', [game({ purchasePrice: 0 }), game({})], '免费'],
+    ['no games', [], '免费'],
+  ])('a sum of prices over %s reads %j', (_name, games, text) => {
+    const totals = priceTotals(games);
+    expect(formatPriceSum(totals.total, totals.purchaseCount + totals.currentCount, totals.missingCount, '价格待补全')).toBe(text);
   });
 
   it('sums', () => {

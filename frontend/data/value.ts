@@ -228,7 +228,7 @@ export function secondaryName(game: Pick<GameView, 'name' | 'localizedName'>): s
 }
 
 interface SearchKeys {
-  /** Both names, lower-cased. */
+  /** Both names, as search text. */
   names: string;
   /** The Chinese name still waits for the pinyin converter. */
   pinyinPending: boolean;
@@ -241,6 +241,30 @@ interface SearchKeys {
 
 const HAN = /\p{Script=Han}/u;
 const NOT_ALNUM = /[^a-z0-9]/g;
+const LATIN_KEY = /^[a-z0-9]+$/;
+// Punctuation, symbols, spaces and invisible characters never decide whether a game is found.
+const NOT_SEARCHED = /[\p{P}\p{S}\p{Z}\p{C}]/gu;
+// The same, and the accents that the compatibility decomposition splits off their letters.
+const NOT_SEARCHED_OR_MARK = /[\p{M}\p{P}\p{S}\p{Z}\p{C}]/gu;
+// Printable ASCII (control characters are gone by then) and the CJK ideographs come out of
+// the decomposition as they went in.
+const UNDECOMPOSED = /^[ -\x7f\u3400-\u4dbf\u4e00-\u9fff]*$/;
+
+/**
+ * A text as search compares it: lower case, without punctuation, symbols, spaces or
+ * accents, full-width letters and digits as plain ones. So "baldurs gate" finds
+ * "Baldur's Gate 3", "sekiro shadows" finds "Sekiro: Shadows Die Twice", "黑神话悟空" finds
+ * "黑神话：悟空" and "half life" finds "Half-Life". Names and queries go through the same
+ * rule, and it works character by character, so a query that contains an earlier one
+ * still finds only games the earlier one found.
+ */
+export function searchText(text: string): string {
+  // Symbols go first: the decomposition would spell ™ as "TM".
+  const kept = text.replace(NOT_SEARCHED, '');
+  if (UNDECOMPOSED.test(kept)) return lower(kept);
+  // A final sigma is lower-cased by its place in the word: make it one letter wherever it stands.
+  return lower(kept.normalize('NFKD').replace(NOT_SEARCHED_OR_MARK, '')).replaceAll('ς', 'σ');
+}
 
 // Keys are built once per game object: a library keeps its objects until the next
 // bootstrap, so pinyin is converted once per library, not on every key press.
@@ -285,12 +309,14 @@ function keysOf(game: GameView): SearchKeys {
   if (keys === undefined) {
     const local = game.localizedName?.trim() ?? '';
     const [full, initials] = pinyinKeys(local);
+    const names = searchText(`${local} ${game.name}`);
     keys = {
-      names: lower(local ? `${local} ${game.name}` : game.name),
+      names,
       pinyinPending: toSyllables === null && HAN.test(local),
       pinyin: full,
       initials,
-      all: lower([local, game.name, ...game.genres, ...game.categories, ...game.developers, ...game.publishers].join(' ')),
+      // searchText drops the spaces between the fields, so the names' text is the start of this one.
+      all: names + searchText([...game.genres, ...game.categories, ...game.developers, ...game.publishers].join(' ')),
     };
     searchKeys.set(game, keys);
   } else if (keys.pinyinPending && toSyllables !== null) {
@@ -321,20 +347,23 @@ function matchGame(game: GameView, q: string, compact: string): Match {
 }
 
 function prepareQuery(query: string): [string, string] {
-  const q = lower(query.trim());
-  // Pinyin is typed in Latin letters, with or without spaces between syllables.
-  const compact = /^[a-z0-9\s']+$/.test(q) ? q.replace(NOT_ALNUM, '') : '';
-  return [q, compact];
+  const q = searchText(query);
+  // Pinyin is typed in Latin letters, with or without spaces or apostrophes between syllables.
+  return [q, LATIN_KEY.test(q) ? q : ''];
 }
 
-/** Every game the query finds, in the list's own order (unranked). */
+/**
+ * Every game the query finds, in the list's own order: what a list's search box shows,
+ * so that the sort the user chose still holds. A query without a letter, digit or
+ * character to look for (blank, or punctuation only) keeps the whole list.
+ */
 export function filterGames(games: readonly GameView[], query: string): GameView[] {
   const [q, compact] = prepareQuery(query);
   if (q.length === 0) return games.slice();
   return games.filter((game) => matchGame(game, q, compact) !== Match.None);
 }
 
-/** Orders found games for showing: matches in a name first, then those in tags or makers; each group keeps the list's order. */
+/** Orders found games for the global search: matches in a name first, then those in tags or makers; each group keeps the list's order. */
 export function rankMatches(found: readonly GameView[], query: string): GameView[] {
   const [q, compact] = prepareQuery(query);
   if (q.length === 0) return found.slice();
@@ -344,6 +373,7 @@ export function rankMatches(found: readonly GameView[], query: string): GameView
   return names.length === 0 || others.length === 0 ? found.slice() : names.concat(others);
 }
 
+/** The global search: every game the query finds, best matches first. */
 export function searchGames(games: readonly GameView[], query: string): GameView[] {
   return rankMatches(filterGames(games, query), query);
 }

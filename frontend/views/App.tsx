@@ -20,6 +20,8 @@ import { Onboarding } from './Onboarding';
 import { BacklogView, DustView } from './RankingViews';
 import { RecentView } from './RecentView';
 import { SettingsPanel } from './SettingsPanel';
+import { searchBoxFor, shortcutOf } from './shortcuts';
+import type { Shortcut } from './shortcuts';
 import { TitlesView } from './TitlesView';
 import { ValueView } from './ValueView';
 import './styles/frame.css';
@@ -36,9 +38,14 @@ function isEditable(node: EventTarget | Element | null): boolean {
   return true;
 }
 
-/** Makes the window behave like a native program: no context menu, selection or dragging outside inputs. */
+/**
+ * Makes the window behave like a native program: no context menu, selection or dragging
+ * outside inputs, and the keyboard shortcuts a desktop user reaches for (views/shortcuts.ts).
+ */
 function useNativeFeel(state: AppState, actions: AppActions): void {
   const blockShortcut = state.settingsOpen || state.pendingConfirmation !== null;
+  const dialogOpen = state.searchOpen || state.filterDialogOpen || state.detailGame !== null || state.pendingConfirmation !== null;
+  const desktop = state.mode === 'desktop';
   useEffect(() => {
     const editableInPlay = (event: Event) => isEditable(event.target) || isEditable(document.activeElement);
     const onContextMenu = (event: Event) => event.preventDefault();
@@ -49,16 +56,45 @@ function useNativeFeel(state: AppState, actions: AppActions): void {
       if (!editableInPlay(event)) event.preventDefault();
     };
     const onDragStart = (event: Event) => event.preventDefault();
-    const onKeyDown = (event: KeyboardEvent) => {
-      const mod = event.ctrlKey || event.metaKey;
-      if (!mod || event.altKey) return;
-      const key = event.key.toLowerCase();
-      if (key === 'k') {
-        event.preventDefault();
-        if (!blockShortcut) actions.openSearch();
-      } else if (key === 'a' && !editableInPlay(event)) {
-        event.preventDefault();
+    // True when the page acted on the shortcut; the browser's own action is kept otherwise.
+    const runShortcut = (shortcut: Shortcut): boolean => {
+      switch (shortcut) {
+        case 'globalSearch':
+          if (!blockShortcut) actions.openSearch();
+          return true;
+        case 'findInView': {
+          if (blockShortcut) return false;
+          const { box, inDialog } = searchBoxFor(document);
+          if (box) {
+            box.focus();
+            box.select();
+            return true;
+          }
+          if (inDialog) return false;
+          // A view without a search box of its own (the titles): search the whole library.
+          actions.openSearch();
+          return true;
+        }
+        case 'settings':
+          // Not over a dialog the user is still in; already open, it just stays.
+          if (dialogOpen) return false;
+          actions.openSettings();
+          return true;
+        case 'closeWindow':
+          // In a browser tab these keys are the browser's.
+          if (!desktop) return false;
+          actions.windowControl('close');
+          return true;
       }
+    };
+    const onKeyDown = (event: KeyboardEvent) => {
+      const shortcut = shortcutOf(event);
+      if (shortcut !== null) {
+        if (runShortcut(shortcut)) event.preventDefault();
+        return;
+      }
+      const mod = event.ctrlKey || event.metaKey;
+      if (mod && !event.altKey && event.key.toLowerCase() === 'a' && !editableInPlay(event)) event.preventDefault();
     };
     document.addEventListener('contextmenu', onContextMenu, true);
     document.addEventListener('selectstart', onSelectStart, true);
@@ -74,7 +110,7 @@ function useNativeFeel(state: AppState, actions: AppActions): void {
       document.removeEventListener('dragstart', onDragStart, true);
       window.removeEventListener('keydown', onKeyDown, true);
     };
-  }, [actions, blockShortcut]);
+  }, [actions, blockShortcut, dialogOpen, desktop]);
 }
 
 function Backdrop() {

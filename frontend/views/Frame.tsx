@@ -25,7 +25,7 @@ import type { LucideIcon } from 'lucide-react';
 import type { AppActions, AppState, Toast, ViewId } from '../data/controller';
 import type { BootstrapPayload, GameView } from '../data/types';
 import { formatCount, formatHoursText, formatMoney, formatSyncTime } from '../data/format';
-import { displayName, gameValue, sortByRecent, totalMinutes } from '../data/value';
+import { displayName, gameValue, rankMatches, searchText, sortByRecent, totalMinutes } from '../data/value';
 import { AltName, Avatar, Cover, fieldText, Modal, nameTitle, ValueBadge } from './components';
 import { narrowingSearch } from './search';
 
@@ -292,9 +292,18 @@ export function ConfirmDialog({ state, actions }: { state: AppState; actions: Ap
 
 // ------------------------------------------------------------------ global search
 
-/** What the global search lists for a query: recently played games while it is blank. */
+/** A query with nothing to look for: blank, or punctuation only. */
+function isBlankQuery(query: string): boolean {
+  return searchText(query).length === 0;
+}
+
+/**
+ * What the global search lists for a query: recently played games while it is blank, else
+ * every game it finds with the best matches (in a name) first. Ranking is this dialog's
+ * own: the lists' search boxes keep the order the user sorted them in.
+ */
 function searchResults(games: readonly GameView[], query: string): GameView[] {
-  return query.trim().length === 0 ? sortByRecent(games.filter((g) => g.lastPlayed > 0)).slice(0, 6) : narrowingSearch(games, query);
+  return isBlankQuery(query) ? sortByRecent(games.filter((g) => g.lastPlayed > 0)).slice(0, 6) : rankMatches(narrowingSearch(games, query), query);
 }
 
 export function SearchDialog({
@@ -317,7 +326,7 @@ export function SearchDialog({
   // The results follow the box a render behind (see useListSearch); Enter on a result
   // not drawn yet searches for what the box holds.
   const shownQuery = useDeferredValue(query);
-  const blank = shownQuery.trim().length === 0;
+  const blank = isBlankQuery(shownQuery);
   // Every match is counted; the list shows the best twelve.
   const found = useMemo(() => searchResults(games, shownQuery), [games, shownQuery]);
   const results = useMemo(() => found.slice(0, 12), [found]);

@@ -5,7 +5,7 @@ import { ArrowRight, ArrowUpRight, Calendar, Flame, Hourglass, PackageOpen, Slid
 import type { GameView, RankingFilter } from '../data/types';
 import type { ExportLabel } from '../data/csv';
 import type { ViewId } from '../data/controller';
-import { formatCount, formatCost, formatDate, formatHoursText, formatMoney } from '../data/format';
+import { formatCount, formatCost, formatDate, formatHoursText, formatPriceSum } from '../data/format';
 import {
   applyFilter,
   daysSinceAcquired,
@@ -25,7 +25,7 @@ import {
 } from '../data/value';
 import { AltName, Cover, EmptyState, GameTableRow, nameTitle, PageHero, Toolbar, ValueBadge } from './components';
 import { derived } from './derived';
-import { useListSearch } from './search';
+import { shownList, useListSearch } from './search';
 import type { SortOption } from './components';
 import { GameGrid } from './GameCard';
 import { rangeIndices, useVirtualRows } from './virtual';
@@ -134,6 +134,13 @@ export function BacklogView(props: RankingViewProps) {
   const { shown, pending: searchPending } = useListSearch(sorted, search);
   const totals = useMemo(() => priceTotals(ranked), [ranked]);
   const waitingYear = useMemo(() => ranked.filter((g) => daysSinceAcquired(g, now) >= 365).length, [ranked, now]);
+  const known = totals.purchaseCount + totals.currentCount;
+  const sleepingHint =
+    totals.missingCount === 0
+      ? '未填入手价按当前市场价'
+      : known === 0
+        ? `${formatCount(totals.missingCount)} 款缺价，等待补全商店价格`
+        : `未填按市场价 · ${formatCount(totals.missingCount)} 款缺价`;
   const share = filtered.length > 0 ? Math.round((100 * ranked.length) / filtered.length) : 0;
 
   const description =
@@ -162,11 +169,7 @@ export function BacklogView(props: RankingViewProps) {
         }
         metrics={[
           { label: '未启动', value: `${formatCount(ranked.length)} 款`, hint: `占筛选后书库 ${share}%` },
-          {
-            label: '沉睡价值',
-            value: formatMoney(totals.total),
-            hint: totals.missingCount > 0 ? `未填按市场价 · ${formatCount(totals.missingCount)} 款缺价` : '未填入手价按当前市场价',
-          },
+          { label: '沉睡价值', value: formatPriceSum(totals.total, known, totals.missingCount, '价格待补全'), hint: sleepingHint },
           { label: '等待一年以上', value: `${formatCount(waitingYear)} 款`, hint: '从收录/购买日起算' },
         ]}
       />
@@ -203,7 +206,7 @@ export function BacklogView(props: RankingViewProps) {
             sort={sort}
             onSort={setSort}
             extra={<FilterButton filter={filter} onOpen={onOpenFilter} />}
-            onExport={() => onExport(sorted, '买了没玩')}
+            onExport={() => onExport(shownList(sorted, search), '买了没玩')}
           />
           {shown.length === 0 ? (
             <EmptyState compact icon={PackageOpen} title="这个筛选下没有结果" description="换一个关键词，或者清空搜索再看一遍。" />
@@ -514,7 +517,7 @@ export function DustView(props: RankingViewProps) {
               sort={sort}
               onSort={setSort}
               extra={<FilterButton filter={filter} onOpen={onOpenFilter} />}
-              onExport={() => onExport(sorted, '吃灰时长榜')}
+              onExport={() => onExport(shownList(sorted, search), '吃灰时长榜')}
             />
             {shown.length === 0 ? (
               <EmptyState compact icon={Timer} title="没有匹配的游戏" description="换个关键词再试试，吃灰的游戏不会凭空消失。" />

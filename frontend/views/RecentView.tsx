@@ -7,7 +7,7 @@ import { formatCount, formatHoursText } from '../data/format';
 import { relativeDays, sortByHours, sortByName, sortByRecent, sortByTwoWeeks, twoWeekMinutes } from '../data/value';
 import { Cover, EmptyState, PageHero, GameSparkline, Toolbar } from './components';
 import { derived } from './derived';
-import { useListSearch } from './search';
+import { shownList, useListSearch } from './search';
 import type { SortOption } from './components';
 import { GameGrid } from './GameCard';
 
@@ -136,7 +136,7 @@ export function RecentView({
               sortOptions={RECENT_SORTS}
               sort={sort}
               onSort={setSort}
-              onExport={() => onExport(sorted, '最近在玩')}
+              onExport={() => onExport(shownList(sorted, search), '最近在玩')}
             />
             {shown.length === 0 ? <EmptyState compact icon={RotateCcwClock} title="没有匹配的游戏" description="换一个关键词，或清空搜索。" /> : null}
             {/* Mounted while the results are empty too: cards rise in once, when the view opens. */}

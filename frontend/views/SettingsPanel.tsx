@@ -8,6 +8,7 @@ import {
   FolderOpen,
   HardDrive,
   Key,
+  Keyboard,
   Monitor,
   Moon,
   Save,
@@ -25,6 +26,7 @@ import { clamp } from '../data/value';
 import { ACCENT_OPTIONS } from '../styles/theme';
 import { useDialogFocus } from './components';
 import { EnrichAllButton } from './EnrichmentBar';
+import { SHORTCUT_LIST } from './shortcuts';
 
 export interface SettingsActions {
   saveSettings: (input: SettingsInput) => Promise<void>;
@@ -404,6 +406,27 @@ export function SettingsPanel({
               </button>
             </div>
             <small className="k-field__note">清除缓存会删除游戏库、标签、价格、历史与手动入手信息；主题、Key 与代理设置会保留。</small>
+          </section>
+
+          <section className="k-form-section" data-testid="settings.shortcuts">
+            <h3 className="k-form-section__title">
+              <Keyboard size={15} aria-hidden="true" /> 键盘快捷键
+            </h3>
+            <dl className="k-shortcuts">
+              {SHORTCUT_LIST.map((entry) => (
+                <div key={entry.label}>
+                  <dt>
+                    {entry.keys.map((keys) => (
+                      <kbd key={keys}>{keys}</kbd>
+                    ))}
+                  </dt>
+                  <dd>
+                    {entry.label}
+                    {entry.note ? <small>{entry.note}</small> : null}
+                  </dd>
+                </div>
+              ))}
+            </dl>
           </section>
 
           <p className="k-privacy">

@@ -4,7 +4,16 @@ import { Calculator, Info, RefreshCw, Sparkles, TrendingDown, Trophy } from 'luc
 import type { GameView } from '../data/types';
 import type { ExportLabel } from '../data/csv';
 import type { ViewId } from '../data/controller';
-import { fixedDecimals, formatCost, formatCount, formatHoursNumber, formatHoursText, formatMoney, formatPercent } from '../data/format';
+import {
+  fixedDecimals,
+  formatCost,
+  formatCount,
+  formatHoursNumber,
+  formatHoursText,
+  formatMoney,
+  formatPercent,
+  formatPriceSum,
+} from '../data/format';
 import {
   clamp,
   displayName,
@@ -21,7 +30,7 @@ import type { GameValue } from '../data/value';
 import { EnrichAllButton } from './EnrichmentBar';
 import { Cover, EmptyState, GameTableRow, nameTitle, PageHero, Toolbar, ValueBadge } from './components';
 import { derived } from './derived';
-import { useListSearch } from './search';
+import { shownList, useListSearch } from './search';
 import type { SortOption } from './components';
 import { GameNameCell } from './RankingViews';
 import { rangeIndices, useVirtualRows } from './virtual';
@@ -44,6 +53,9 @@ export interface ValueFigures {
   storeGap: number;
   currentSum: number;
   purchaseSum: number;
+  /** The two sums as the page writes them: unknown, not free, while no game has such a price. */
+  currentText: string;
+  purchaseText: string;
   weightedCost: number | null;
   stealCount: number;
   unstarted: number;
@@ -68,7 +80,8 @@ export function valueFigures(games: readonly GameView[], values: ReadonlyMap<Gam
     const value = values.get(game)!;
     const current = game.currentPrice?.finalPrice;
     const hasCurrent = isUsablePrice(current);
-    const hasPurchase = isUsablePrice(game.purchasePrice);
+    const paid = game.purchasePrice;
+    const hasPurchase = isUsablePrice(paid);
     if (hasCurrent) {
       pricedCount += 1;
       currentSum += current;
@@ -76,7 +89,7 @@ export function valueFigures(games: readonly GameView[], values: ReadonlyMap<Gam
     if (hasPurchase) purchasedCount += 1;
     if (!hasPurchase && hasCurrent) estimatedCount += 1;
     if (value.priceSource === 'missing') unpricedCount += 1;
-    if (typeof game.purchasePrice === 'number' && Number.isFinite(game.purchasePrice)) purchaseSum += game.purchasePrice;
+    if (hasPurchase) purchaseSum += paid;
     if (game.playtimeMinutes >= 60 && value.price !== null) {
       weightedPrice += value.price;
       weightedMinutes += game.playtimeMinutes;
@@ -95,6 +108,8 @@ export function valueFigures(games: readonly GameView[], values: ReadonlyMap<Gam
     storeGap: games.length - pricedCount,
     currentSum,
     purchaseSum,
+    currentText: formatPriceSum(currentSum, pricedCount, games.length - pricedCount, '未补全'),
+    purchaseText: formatPriceSum(purchaseSum, purchasedCount, games.length - purchasedCount, '未填写'),
     weightedCost: weightedMinutes > 0 ? (weightedPrice * 60) / weightedMinutes : null,
     stealCount,
     unstarted,
@@ -272,8 +287,8 @@ export function ValueView({
   const n = games.length;
   const targetText = fixedDecimals(target, 2);
   const footnote =
-    `已填写入手价的游戏总花费 ${figures.purchasedCount > 0 ? formatMoney(figures.purchaseSum) : '未填写'}；` +
-    ` 当前发售价合计 ${figures.pricedCount > 0 ? formatMoney(figures.currentSum) : '未补全'}，` +
+    `已填写入手价的游戏总花费 ${figures.purchaseText}；` +
+    ` 当前发售价合计 ${figures.currentText}，` +
     ` 总时长 ${formatHoursNumber(totalMinutes(games))} 小时。计算时优先使用入手价，未填写时才按当前发售价估算。` +
     (figures.weightedCost !== null
       ? ` 加权成本为 ${formatCost(figures.weightedCost)}/小时，约为个人目标线的 ${formatPercent(figures.weightedCost / Math.max(0.01, target))}。`
@@ -299,12 +314,12 @@ export function ValueView({
           metrics={[
             {
               label: '当前发售价',
-              value: figures.pricedCount > 0 ? formatMoney(figures.currentSum) : '未补全',
+              value: figures.currentText,
               hint: `${formatCount(figures.pricedCount)} 款有商店价格`,
             },
             {
               label: '入手价',
-              value: figures.purchasedCount > 0 ? formatMoney(figures.purchaseSum) : '未填写',
+              value: figures.purchaseText,
               hint: `${formatCount(figures.purchasedCount)} 款已填写`,
             },
             { label: '加权每小时', value: formatCost(figures.weightedCost), hint: '只计满 1 小时的已定价游戏' },
@@ -380,7 +395,7 @@ export function ValueView({
                 <div className="k-basis__head">
                   当前发售价 <span className="k-tag">备选</span>
                 </div>
-                <div className="k-basis__figure">{figures.pricedCount > 0 ? formatMoney(figures.currentSum) : '未补全'}</div>
+                <div className="k-basis__figure">{figures.currentText}</div>
                 <p>
                   {figures.pricedCount} 款有商店价格{figures.storeGap > 0 ? `，${figures.storeGap} 款待补全` : ''}
                 </p>
@@ -397,7 +412,7 @@ export function ValueView({
                 <div className="k-basis__head">
                   入手价 <span className="k-tag k-tag--accent">优先</span>
                 </div>
-                <div className="k-basis__figure">{figures.purchasedCount > 0 ? formatMoney(figures.purchaseSum) : '未填写'}</div>
+                <div className="k-basis__figure">{figures.purchaseText}</div>
                 <p>{figures.purchasedCount} 款已填写，计算时优先使用</p>
                 <p className="k-muted">
                   {figures.purchasedCount > 0
@@ -476,7 +491,7 @@ export function ValueView({
           sortOptions={VALUE_SORTS}
           sort={sort}
           onSort={setSort}
-          onExport={() => onExport(sorted, '性价比')}
+          onExport={() => onExport(shownList(sorted, search), '性价比')}
         />
         {shown.length === 0 ? (
           <EmptyState compact icon={Calculator} title="没有匹配的游戏" description="换一个关键词，或清空搜索。" />
