@@ -217,7 +217,7 @@ Result<EnrichResult> enrich_games(CommandContext& ctx, const EnrichArgs& args) {
     // The store lock is free while the request (and its pacer wait) runs.
     auto details = fetch_app_details(*client, appId);
     if (!details) {
-      note_failure(result, name, details.error());
+      note_failure(result, name, details.error().error);
       emit(false);
       continue;
     }
@@ -359,7 +359,7 @@ Result<EnrichLibraryResult> enrich_library(CommandContext& ctx, const EnrichLibr
         emit(next.appId, name, true);
         continue;
       }
-      if (auto gap = gap_record(next.appId, details.error(), clock.now_unix())) {
+      if (auto gap = gap_record(next.appId, details.error().error, clock.now_unix())) {
         if (auto saved = record_change(state, lock.store(), *gap); !saved) {
           return std::unexpected(std::move(saved.error()));
         }
@@ -367,7 +367,7 @@ Result<EnrichLibraryResult> enrich_library(CommandContext& ctx, const EnrichLibr
         pending.push_back({next.appId, next.retries + 1});
         continue;
       }
-      note_failure(result, name, details.error());
+      note_failure(result, name, details.error().error);
       emit(next.appId, name, false);
     }
     out.cancelled = control.cancel.load() && !pending.empty();
