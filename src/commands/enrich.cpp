@@ -18,6 +18,11 @@ namespace {
 
 constexpr std::uint64_t kJournalFoldFloor = 8u << 20;
 
+bool in_library(const PersistedStore& store, std::uint32_t appId) {
+  return std::any_of(store.games.begin(), store.games.end(),
+                     [&](const StoredGame& g) { return g.appId == appId; });
+}
+
 void write_result_members(JsonWriter& w, const EnrichResult& r) {
   w.member("updated", r.updated);
   w.member("failed", r.failed);
@@ -191,7 +196,7 @@ Result<EnrichResult> enrich_games(CommandContext& ctx, const EnrichArgs& args) {
   bool stored = false;
   for (std::size_t i = 0; i < batch->size(); ++i) {
     const std::uint32_t appId = (*batch)[i];
-    const bool inLibrary = names.contains(appId);
+    bool inLibrary = names.contains(appId);
     const std::string name = game_name(names, appId);
     const std::string key = app_key(appId);
     auto emit = [&](bool ok) { emit_progress(ctx.events, {i + 1, total, appId, name, ok, {}}); };
@@ -201,6 +206,8 @@ Result<EnrichResult> enrich_games(CommandContext& ctx, const EnrichArgs& args) {
     if (inLibrary) {
       auto lock = state.lock_store();
       const PersistedStore& s = lock.store();
+      // A game that left the library since the run started is not fetched any more.
+      inLibrary = in_library(s, appId);
       if (auto m = s.metadata.find(key); m != s.metadata.end()) {
         metadataFresh =
             metadata_has_content(m->second) && now - m->second.fetchedAt < kMetadataFreshSeconds;
@@ -222,6 +229,12 @@ Result<EnrichResult> enrich_games(CommandContext& ctx, const EnrichArgs& args) {
       continue;
     }
     auto lock = state.lock_store();
+    // A sync or a clear may have taken the game out of the library while its answer was on
+    // the way; what the store said about it is not kept then.
+    if (!in_library(lock.store(), appId)) {
+      emit(true);
+      continue;
+    }
     const JournalRecord record =
         stored_game_record(appId, std::move(*details), clock.now_unix(), false);
     if (auto saved = record_change(state, lock.store(), record); !saved) {
@@ -332,10 +345,7 @@ Result<EnrichLibraryResult> enrich_library(CommandContext& ctx, const EnrichLibr
         // Another command may have changed the library or stored the game meanwhile.
         auto lock = state.lock_store();
         const PersistedStore& s = lock.store();
-        const bool inLibrary =
-            std::any_of(s.games.begin(), s.games.end(),
-                        [&](const StoredGame& g) { return g.appId == next.appId; });
-        if (!inLibrary || !due_for_enrichment(s, key, clock.now_unix(), force)) {
+        if (!in_library(s, next.appId) || !due_for_enrichment(s, key, clock.now_unix(), force)) {
           emit(next.appId, name, true);
           continue;
         }
@@ -349,6 +359,12 @@ Result<EnrichLibraryResult> enrich_library(CommandContext& ctx, const EnrichLibr
         break;
       }
       auto lock = state.lock_store();
+      if (!in_library(lock.store(), next.appId)) {
+        // A sync or a clear took the game out of the library while its answer was on the
+        // way: nothing about it is kept, neither in the store nor in the journal.
+        emit(next.appId, name, true);
+        continue;
+      }
       if (details) {
         const JournalRecord record =
             stored_game_record(next.appId, std::move(*details), clock.now_unix(), true);

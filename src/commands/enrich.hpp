@@ -64,7 +64,8 @@ bool metadata_has_content(const AppMetadata& m);
 double metadata_coverage(const PersistedStore& store);
 
 /// The enrich_games command: fetches store details of each batch game that is not fresh,
-/// saving and emitting "enrich-progress" after each; returns the refreshed views.
+/// saving and emitting "enrich-progress" after each; returns the refreshed views. A game
+/// that left the library while its answer was on the way gets nothing written.
 Result<EnrichResult> enrich_games(CommandContext& ctx, const EnrichArgs& args);
 
 void write_json(JsonWriter& w, const EnrichResult& r);
@@ -86,7 +87,8 @@ struct EnrichLibraryResult {
 /// a time, until none is left, the run is cancelled or a write fails. Each stored game is
 /// one journal record; the data file is written whole at the end. A game the store cannot
 /// complete is remembered and skipped for a while; network trouble and rate limiting are
-/// retried later in the run (twice at most). Error: INVALID_INPUT when a run is going.
+/// retried later in the run (twice at most). A game that left the library meanwhile gets
+/// nothing written. Error: INVALID_INPUT when a run is going.
 Result<EnrichLibraryResult> enrich_library(CommandContext& ctx, const EnrichLibraryArgs& args);
 void write_json(JsonWriter& w, const EnrichLibraryResult& r);
 
