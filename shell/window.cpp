@@ -290,7 +290,37 @@ struct Shell::Impl final : EventSink {
     Impl* self;
     JSCValue* message;
     WebKitScriptMessageReply* reply;
+    GtkFileChooserNative* dialog;
   };
+
+  // The save dialog on screen, if any: one at a time.
+  SaveRequest* saveDialogOpen = nullptr;
+
+  // The user's download folder when the desktop names one that exists, else the home
+  // folder; never the folder the program happened to be started in.
+  static std::string save_dialog_folder() {
+    const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    if (downloads && *downloads && g_file_test(downloads, G_FILE_TEST_IS_DIR)) return downloads;
+    return g_get_home_dir();
+  }
+
+  static void finish_save_request(SaveRequest* req) {
+    req->self->saveDialogOpen = nullptr;
+    webkit_script_message_reply_unref(req->reply);
+    g_object_unref(req->message);
+    g_object_unref(req->dialog);
+    delete req;
+  }
+
+  // The window goes away with the dialog still up: answer it as cancelled and close it.
+  void drop_save_dialog() {
+    SaveRequest* req = saveDialogOpen;
+    if (!req) return;
+    g_signal_handlers_disconnect_by_data(req->dialog, req);
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(req->dialog));
+    reply_string(req->message, req->reply, "null");
+    finish_save_request(req);
+  }
 
   static void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     auto* req = static_cast<SaveRequest*>(data);
@@ -305,10 +335,7 @@ struct Shell::Impl final : EventSink {
       }
     }
     reply_string(req->message, req->reply, answer);
-    webkit_script_message_reply_unref(req->reply);
-    g_object_unref(req->message);
-    g_object_unref(dialog);
-    delete req;
+    finish_save_request(req);
   }
 
   void save_dialog(JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -326,10 +353,19 @@ struct Shell::Impl final : EventSink {
     }
 #endif
 
+    // A second request while the dialog is up (a key press that reached the page, say) is
+    // answered as cancelled: the user is still answering the first.
+    if (saveDialogOpen) {
+      reply_string(value, reply, "null");
+      return;
+    }
+
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         "导出 CSV", GTK_WINDOW(window), GTK_FILE_CHOOSER_ACTION_SAVE, "保存", "取消");
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_current_folder(chooser, save_dialog_folder().c_str());
     gtk_file_chooser_set_current_name(chooser, safe_default_file_name(requested).c_str());
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, "CSV 表格");
@@ -339,8 +375,9 @@ struct Shell::Impl final : EventSink {
 
     webkit_script_message_reply_ref(reply);
     g_object_ref(value);
-    auto* request = new SaveRequest{this, value, reply};
+    auto* request = new SaveRequest{this, value, reply, dialog};
     g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), request);
+    saveDialogOpen = request;
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   }
 
@@ -571,6 +608,7 @@ Shell::~Shell() {
   impl_->bridge.cancel_running_work();
   impl_->pool.shutdown();
   for (WebKitURISchemeRequest* request : impl_->heldEntries) g_object_unref(request);
+  impl_->drop_save_dialog();
   if (impl_->window) gtk_widget_destroy(impl_->window);
   if (impl_->windowCss) g_object_unref(impl_->windowCss);
   if (impl_->context) g_object_unref(impl_->context);

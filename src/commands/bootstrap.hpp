@@ -51,7 +51,8 @@ struct CacheStats {
 /// Where whole-library enrichment stands.
 struct EnrichmentStatus {
   bool running = false;
-  /// The last run was cut off (the process ended mid-run), not finished or cancelled.
+  /// The last run was cut off (the process ended mid-run, or the store could not be
+  /// reached), not finished or cancelled.
   bool interrupted = false;
   /// Games a run would fetch now.
   std::uint64_t remaining = 0;

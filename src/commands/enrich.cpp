@@ -18,6 +18,16 @@ namespace {
 
 constexpr std::uint64_t kJournalFoldFloor = 8u << 20;
 
+// Games in a row whose request could not reach the store at all before a run gives up:
+// by then the connection is down, and going on would only fail every game left, each
+// after its retries, while the page waits minutes to be told.
+constexpr int kUnreachableGamesToStop = 3;
+
+bool in_library(const PersistedStore& store, std::uint32_t appId) {
+  return std::any_of(store.games.begin(), store.games.end(),
+                     [&](const StoredGame& g) { return g.appId == appId; });
+}
+
 void write_result_members(JsonWriter& w, const EnrichResult& r) {
   w.member("updated", r.updated);
   w.member("failed", r.failed);
@@ -189,9 +199,28 @@ Result<EnrichResult> enrich_games(CommandContext& ctx, const EnrichArgs& args) {
   EnrichResult result;
   const std::uint64_t total = batch->size();
   bool stored = false;
+  // While requests fail to reach the store, the games' events wait: they count as failed
+  // once a later request gets through, and not at all when the batch stops for the
+  // connection. Events still go out in batch order.
+  struct Held {
+    std::size_t index;
+    std::uint32_t appId;
+    std::string name;
+    std::optional<AppError> error;  // none: skipped, nothing to fetch
+  };
+  std::vector<Held> held;
+  int unreachableInARow = 0;
+  std::optional<AppError> stoppedBy;
+  auto release_held = [&] {
+    for (Held& h : held) {
+      if (h.error) note_failure(result, h.name, *h.error);
+      emit_progress(ctx.events, {h.index + 1, total, h.appId, h.name, !h.error, {}});
+    }
+    held.clear();
+  };
   for (std::size_t i = 0; i < batch->size(); ++i) {
     const std::uint32_t appId = (*batch)[i];
-    const bool inLibrary = names.contains(appId);
+    bool inLibrary = names.contains(appId);
     const std::string name = game_name(names, appId);
     const std::string key = app_key(appId);
     auto emit = [&](bool ok) { emit_progress(ctx.events, {i + 1, total, appId, name, ok, {}}); };
@@ -201,6 +230,8 @@ Result<EnrichResult> enrich_games(CommandContext& ctx, const EnrichArgs& args) {
     if (inLibrary) {
       auto lock = state.lock_store();
       const PersistedStore& s = lock.store();
+      // A game that left the library since the run started is not fetched any more.
+      inLibrary = in_library(s, appId);
       if (auto m = s.metadata.find(key); m != s.metadata.end()) {
         metadataFresh =
             metadata_has_content(m->second) && now - m->second.fetchedAt < kMetadataFreshSeconds;
@@ -210,18 +241,38 @@ Result<EnrichResult> enrich_games(CommandContext& ctx, const EnrichArgs& args) {
       }
     }
     if (!inLibrary || (!force && metadataFresh && priceFresh)) {
-      emit(true);
+      if (held.empty()) {
+        emit(true);
+      } else {
+        held.push_back({i, appId, name, std::nullopt});
+      }
       continue;
     }
 
     // The store lock is free while the request (and its pacer wait) runs.
     auto details = fetch_app_details(*client, appId);
+    if (!details && details.error().unreachable) {
+      held.push_back({i, appId, name, details.error().error});
+      if (++unreachableInARow == kUnreachableGamesToStop) {
+        stoppedBy = std::move(details.error().error);
+        break;
+      }
+      continue;
+    }
+    unreachableInARow = 0;
+    release_held();
     if (!details) {
-      note_failure(result, name, details.error());
+      note_failure(result, name, details.error().error);
       emit(false);
       continue;
     }
     auto lock = state.lock_store();
+    // A sync or a clear may have taken the game out of the library while its answer was on
+    // the way; what the store said about it is not kept then.
+    if (!in_library(lock.store(), appId)) {
+      emit(true);
+      continue;
+    }
     const JournalRecord record =
         stored_game_record(appId, std::move(*details), clock.now_unix(), false);
     if (auto saved = record_change(state, lock.store(), record); !saved) {
@@ -231,6 +282,7 @@ Result<EnrichResult> enrich_games(CommandContext& ctx, const EnrichArgs& args) {
     ++result.updated;
     emit(true);
   }
+  if (!stoppedBy) release_held();
 
   auto lock = state.lock_store();
   PersistedStore& store = lock.store();
@@ -240,6 +292,8 @@ Result<EnrichResult> enrich_games(CommandContext& ctx, const EnrichArgs& args) {
       return std::unexpected(std::move(saved.error()));
     }
   }
+  // The games stored before the connection went stay stored; the rest stay due.
+  if (stoppedBy) return std::unexpected(std::move(*stoppedBy));
   finish_views(result, store, clock);
   return result;
 }
@@ -282,6 +336,7 @@ Result<EnrichLibraryResult> enrich_library(CommandContext& ctx, const EnrichLibr
 
   EnrichLibraryResult out;
   EnrichResult& result = out.run;
+  std::optional<AppError> stoppedBy;
   if (!queue.empty()) {
     // 2. The client, then the run marker that survives a crash.
     auto client = build_steam_client(state.pacers, state.clock, proxy, ctx.steam);
@@ -323,6 +378,7 @@ Result<EnrichLibraryResult> enrich_library(CommandContext& ctx, const EnrichLibr
       emit_progress(ctx.events, {done, total, appId, name, ok, eta()});
     };
 
+    int unreachableInARow = 0;
     while (!pending.empty() && !control.cancel.load()) {
       const Pending next = pending.front();
       pending.pop_front();
@@ -332,10 +388,7 @@ Result<EnrichLibraryResult> enrich_library(CommandContext& ctx, const EnrichLibr
         // Another command may have changed the library or stored the game meanwhile.
         auto lock = state.lock_store();
         const PersistedStore& s = lock.store();
-        const bool inLibrary =
-            std::any_of(s.games.begin(), s.games.end(),
-                        [&](const StoredGame& g) { return g.appId == next.appId; });
-        if (!inLibrary || !due_for_enrichment(s, key, clock.now_unix(), force)) {
+        if (!in_library(s, next.appId) || !due_for_enrichment(s, key, clock.now_unix(), force)) {
           emit(next.appId, name, true);
           continue;
         }
@@ -348,7 +401,22 @@ Result<EnrichLibraryResult> enrich_library(CommandContext& ctx, const EnrichLibr
         pending.push_front(next);
         break;
       }
+      const bool unreachable = !details && details.error().unreachable;
+      unreachableInARow = unreachable ? unreachableInARow + 1 : 0;
+      if (unreachableInARow == kUnreachableGamesToStop) {
+        // The connection is down. The games it cut off were not tried to the end: they
+        // are neither reported nor remembered, and stay due for the next run.
+        pending.push_front(next);
+        stoppedBy = std::move(details.error().error);
+        break;
+      }
       auto lock = state.lock_store();
+      if (!in_library(lock.store(), next.appId)) {
+        // A sync or a clear took the game out of the library while its answer was on the
+        // way: nothing about it is kept, neither in the store nor in the journal.
+        emit(next.appId, name, true);
+        continue;
+      }
       if (details) {
         const JournalRecord record =
             stored_game_record(next.appId, std::move(*details), clock.now_unix(), true);
@@ -359,7 +427,8 @@ Result<EnrichLibraryResult> enrich_library(CommandContext& ctx, const EnrichLibr
         emit(next.appId, name, true);
         continue;
       }
-      if (auto gap = gap_record(next.appId, details.error(), clock.now_unix())) {
+      const AppError& error = details.error().error;
+      if (auto gap = gap_record(next.appId, error, clock.now_unix())) {
         if (auto saved = record_change(state, lock.store(), *gap); !saved) {
           return std::unexpected(std::move(saved.error()));
         }
@@ -367,21 +436,24 @@ Result<EnrichLibraryResult> enrich_library(CommandContext& ctx, const EnrichLibr
         pending.push_back({next.appId, next.retries + 1});
         continue;
       }
-      note_failure(result, name, details.error());
+      note_failure(result, name, error);
       emit(next.appId, name, false);
     }
-    out.cancelled = control.cancel.load() && !pending.empty();
+    out.cancelled = !stoppedBy && control.cancel.load() && !pending.empty();
   }
 
-  // 4. The run is over (finished or cancelled): clear the marker and write the file whole.
+  // 4. The run is over: write the file whole. A finished or cancelled run clears its
+  // marker; one stopped by the connection keeps it, so that the bootstrap reports it as
+  // interrupted and the page can offer to go on once the network is back.
   auto lock = state.lock_store();
   PersistedStore& store = lock.store();
-  store.enrichmentRun.reset();
+  if (!stoppedBy) store.enrichmentRun.reset();
   if (!queue.empty() || journal_size(state.dataPath) > 0) {
     if (auto saved = save_store(state.dataPath, store, clock, *state.secrets); !saved) {
       return std::unexpected(std::move(saved.error()));
     }
   }
+  if (stoppedBy) return std::unexpected(std::move(*stoppedBy));
   out.remaining = enrichment_due_count(store, clock.now_unix());
   finish_views(result, store, clock);
   return out;

@@ -64,7 +64,11 @@ bool metadata_has_content(const AppMetadata& m);
 double metadata_coverage(const PersistedStore& store);
 
 /// The enrich_games command: fetches store details of each batch game that is not fresh,
-/// saving and emitting "enrich-progress" after each; returns the refreshed views.
+/// saving and emitting "enrich-progress" after each; returns the refreshed views. A game
+/// that left the library while its answer was on the way gets nothing written. When three
+/// games in a row cannot reach the store (no connection, or no answer in time), the batch
+/// stops with the last one's NETWORK or TIMEOUT error; those games get no event, and the
+/// games stored before stay stored.
 Result<EnrichResult> enrich_games(CommandContext& ctx, const EnrichArgs& args);
 
 void write_json(JsonWriter& w, const EnrichResult& r);
@@ -86,7 +90,11 @@ struct EnrichLibraryResult {
 /// a time, until none is left, the run is cancelled or a write fails. Each stored game is
 /// one journal record; the data file is written whole at the end. A game the store cannot
 /// complete is remembered and skipped for a while; network trouble and rate limiting are
-/// retried later in the run (twice at most). Error: INVALID_INPUT when a run is going.
+/// retried later in the run (twice at most). A game that left the library meanwhile gets
+/// nothing written. Errors: INVALID_INPUT when a run is going; the NETWORK or TIMEOUT
+/// error of the last request when three games in a row could not reach the store — the
+/// run then stops, those games stay due and unreported, and the run stays marked as
+/// interrupted so that it can be continued.
 Result<EnrichLibraryResult> enrich_library(CommandContext& ctx, const EnrichLibraryArgs& args);
 void write_json(JsonWriter& w, const EnrichLibraryResult& r);
 

@@ -213,12 +213,14 @@ StoreGap store_gap(const AppError& error) {
   return StoreGap::None;
 }
 
-Result<AppDetails> fetch_app_details(SteamClient& client, std::uint32_t appId) {
+FetchResult<AppDetails> fetch_app_details(SteamClient& client, std::uint32_t appId) {
   const std::string label = app_details_label(appId);
-  auto body = fetch_bytes(client, app_details_url(client.endpoints(), appId), label,
-                          ServiceKind::Storefront);
+  auto body = fetch_body(client, app_details_url(client.endpoints(), appId), label,
+                         ServiceKind::Storefront);
   if (!body) return std::unexpected(std::move(body.error()));
-  return parse_app_details(*body, appId, client.clock().now_unix());
+  auto details = parse_app_details(*body, appId, client.clock().now_unix());
+  if (!details) return std::unexpected(FetchError{std::move(details.error()), false});
+  return std::move(*details);
 }
 
 }  // namespace kelvora

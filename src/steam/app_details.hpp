@@ -38,7 +38,8 @@ enum class StoreGap {
 };
 StoreGap store_gap(const AppError& error);
 
-/// Fetches (kind Storefront, paced by the storefront pacer) and reads the details of one AppID.
-Result<AppDetails> fetch_app_details(SteamClient& client, std::uint32_t appId);
+/// Fetches (kind Storefront, paced by the storefront pacer) and reads the details of one
+/// AppID. An answer that cannot be read is not `unreachable`.
+FetchResult<AppDetails> fetch_app_details(SteamClient& client, std::uint32_t appId);
 
 }  // namespace kelvora

@@ -258,29 +258,38 @@ Result<SteamClient> build_steam_client(const SteamPacers& pacers,
 
 Result<std::string> fetch_bytes(SteamClient& client, std::string_view url, std::string_view label,
                                 ServiceKind kind) {
+  auto body = fetch_body(client, url, label, kind);
+  if (!body) return std::unexpected(std::move(body.error().error));
+  return std::move(*body);
+}
+
+FetchResult<std::string> fetch_body(SteamClient& client, std::string_view url,
+                                    std::string_view label, ServiceKind kind) {
   auto& im = client.impl();
   RequestPacer& pacer = kind == ServiceKind::WebApi ? *im.pacers.webApi : *im.pacers.storefront;
-  std::optional<AppError> last;
+  std::optional<FetchError> last;
+  auto answered = [](AppError e) { return std::unexpected(FetchError{std::move(e), false}); };
   int attempts = 0;
   while (true) {
     if (attempts == 3) return std::unexpected(std::move(*last));
     const int index = attempts++;
     if (im.stop) {
-      if (!pacer.wait_turn(*im.stop)) return std::unexpected(cancelled_error(label));
+      if (!pacer.wait_turn(*im.stop)) return answered(cancelled_error(label));
     } else {
       pacer.wait_turn();
     }
     Attempt a = im.perform(url);
     if (!a.responseArrived) {
-      last = send_failure_error(classify_send_failure(a.code, a.osErrno, a.connectCode), label,
-                                im.proxyInUse);
+      const SendFailure failure = classify_send_failure(a.code, a.osErrno, a.connectCode);
+      last = FetchError{send_failure_error(failure, label, im.proxyInUse),
+                        failure == SendFailure::Connect || failure == SendFailure::Timeout};
       if (index < 2) im.pause(backoff_delay(index, im.timer->wall_ms()));
       if (im.stopped()) return std::unexpected(std::move(*last));
       continue;
     }
     if (a.code != CURLE_OK) {
       // The body broke off (or could not be decoded): not retried.
-      return std::unexpected(body_read_error(label, curl_easy_strerror(a.code)));
+      return answered(body_read_error(label, curl_easy_strerror(a.code)));
     }
     StatusDecision d = decide_status(static_cast<int>(a.status), kind, index, label);
     switch (d.action) {
@@ -288,7 +297,7 @@ Result<std::string> fetch_bytes(SteamClient& client, std::string_view url, std::
         pacer.note_served();
         return std::move(a.body);
       case StatusDecision::Action::RateLimited: {
-        last = std::move(d.error);
+        last = FetchError{std::move(d.error), false};
         const std::uint64_t retryAfter = parse_retry_after(a.retryAfter);
         pacer.note_rate_limited(retryAfter > 0
                                     ? std::optional(std::chrono::seconds(static_cast<std::int64_t>(
@@ -298,11 +307,11 @@ Result<std::string> fetch_bytes(SteamClient& client, std::string_view url, std::
         break;
       }
       case StatusDecision::Action::Retry:
-        last = std::move(d.error);
+        last = FetchError{std::move(d.error), false};
         im.pause(backoff_delay(index, im.timer->wall_ms()));
         break;
       case StatusDecision::Action::Fail:
-        return std::unexpected(std::move(d.error));
+        return answered(std::move(d.error));
     }
     if (im.stopped()) return std::unexpected(std::move(*last));
   }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -95,11 +96,25 @@ Result<SteamClient> build_steam_client(const SteamPacers& pacers,
                                        std::string_view proxySetting,
                                        const SteamClientOptions& options = {});
 
+/// A failed request: its error, and whether the server (or the proxy) could not be
+/// reached at all on the last attempt — no connection, or no answer before the time-out —
+/// as opposed to an answer that was bad. A caller that makes many requests tells a
+/// connection that is down from trouble with one of them by it.
+struct FetchError {
+  AppError error;
+  bool unreachable = false;
+};
+template <class T>
+using FetchResult = std::expected<T, FetchError>;
+
 /// GET `url` (query included); the complete body of a 2xx answer, or one AppError.
 /// Passes the kind's pacer before every attempt, retries transient failures (three
 /// attempts), waits after 429. Never call it with the store lock held.
 Result<std::string> fetch_bytes(SteamClient& client, std::string_view url, std::string_view label,
                                 ServiceKind kind);
+/// fetch_bytes, saying also whether the failure was an unreachable server.
+FetchResult<std::string> fetch_body(SteamClient& client, std::string_view url,
+                                    std::string_view label, ServiceKind kind);
 
 /// The operating system's per-user proxy address ("http://host:port"), or nothing.
 std::optional<std::string> read_system_proxy();

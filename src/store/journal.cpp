@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <system_error>
+#include <unordered_set>
 
 #include "lib/crc32.hpp"
 #include "lib/json_reader.hpp"
@@ -170,6 +171,21 @@ void apply_journal_record(PersistedStore& store, const JournalRecord& r) {
     }
   }
   if (r.run) store.enrichmentRun = *r.run;
+}
+
+void replay_journal(PersistedStore& store, const std::vector<JournalRecord>& records) {
+  std::unordered_set<std::uint32_t> library;
+  library.reserve(store.games.size());
+  for (const StoredGame& g : store.games) library.insert(g.appId);
+  for (const JournalRecord& r : records) {
+    if (r.appId == 0 || library.contains(r.appId)) {
+      apply_journal_record(store, r);
+    } else if (r.run) {
+      JournalRecord runOnly;
+      runOnly.run = r.run;
+      apply_journal_record(store, runOnly);
+    }
+  }
 }
 
 Result<JournalContents> read_journal(const std::filesystem::path& dataPath) {

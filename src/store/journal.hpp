@@ -54,6 +54,12 @@ JournalContents decode_journal(std::string_view bytes);
 /// Lays one record over the store.
 void apply_journal_record(PersistedStore& store, const JournalRecord& record);
 
+/// Lays a journal's records over the data file they were written on top of, in order. The
+/// game parts of a record whose game is not in the store's library are left out: such a
+/// record is older than the save that removed the game (a sync or a clear whose removal
+/// of the journal did not happen), and must not bring the game's store data back.
+void replay_journal(PersistedStore& store, const std::vector<JournalRecord>& records);
+
 /// Reads the journal beside `dataPath` (none: empty contents). Error: IO_ERROR when it
 /// exists but cannot be read.
 Result<JournalContents> read_journal(const std::filesystem::path& dataPath);

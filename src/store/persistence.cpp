@@ -181,7 +181,7 @@ Result<PersistedStore> load_store(const std::filesystem::path& dataPath, const C
   // Changes made since the last full save.
   auto journal = read_journal(dataPath);
   if (!journal) return std::unexpected(std::move(journal.error()));
-  for (const JournalRecord& r : journal->records) apply_journal_record(store, r);
+  replay_journal(store, journal->records);
   if (!store.settings.apiKey.empty()) {
     if (auto plain = secrets.unprotect(store.settings.apiKey)) {
       store.settings.apiKey = *plain;

@@ -177,6 +177,52 @@ TEST(Journal, TornTailAtLoadIsIgnoredAndOlderFilesLoadAsBefore) {
   EXPECT_FALSE(loaded->metadata.contains("20"));
 }
 
+// A journal left behind by a save that could not remove it (or a crash between the two)
+// is older than that save. When the save took games out of the library — a sync, or
+// clearing the Steam data — replaying it must not bring their store data back.
+TEST(Journal, AStaleJournalBringsNothingBackForGamesThatLeft) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> libraryAfter;
+  };
+  for (const Case& c :
+       std::vector<Case>{{"steam data cleared", {}}, {"20 left in a sync", {10, 30}}}) {
+    SCOPED_TRACE(c.what);
+    Env env;
+    PersistedStore s = library_store();
+    ASSERT_TRUE(save_store(env.data, s, env.clock, env.secrets));
+    JournalRecord left = game_record(20, "冒险");
+    left.attempt = EnrichAttempt{kNow, "no-price"};
+    for (const auto& r : {game_record(10, "动作"), left}) {
+      apply_journal_record(s, r);
+      ASSERT_TRUE(append_journal(env.data, r));
+    }
+    const std::string journal = read_file(journal_path_for(env.data));
+
+    s.games.erase(std::remove_if(s.games.begin(), s.games.end(),
+                                 [&](const StoredGame& g) {
+                                   return std::find(c.libraryAfter.begin(), c.libraryAfter.end(),
+                                                    g.appId) == c.libraryAfter.end();
+                                 }),
+                  s.games.end());
+    std::erase_if(s.metadata,
+                  [&](const auto& kv) { return kv.first == "20" || c.libraryAfter.empty(); });
+    std::erase_if(s.prices,
+                  [&](const auto& kv) { return kv.first == "20" || c.libraryAfter.empty(); });
+    ASSERT_TRUE(save_store(env.data, s, env.clock, env.secrets));
+    write_file(journal_path_for(env.data), journal);  // as if the save had not removed it
+
+    auto loaded = load_store(env.data, env.clock, env.secrets);
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    EXPECT_FALSE(loaded->metadata.contains("20"));
+    EXPECT_FALSE(loaded->prices.contains("20"));
+    EXPECT_FALSE(loaded->enrichAttempts.contains("20"));
+    // A game still in the library gets the same values again, as before.
+    EXPECT_EQ(loaded->metadata.contains("10"), !c.libraryAfter.empty());
+    EXPECT_EQ(*loaded, s);
+  }
+}
+
 TEST(Journal, AttemptsOfGamesThatLeftTheLibraryAreDroppedAtSave) {
   Env env;
   PersistedStore s = library_store();

@@ -313,6 +313,7 @@ HttpReply SteamFixture::handle(const HttpRequest& req, const HttpServer* server)
     return HttpReply::json("{}", 404);
   }
 
+  if (appId) wait_while_held(*appId);
   std::lock_guard lk(mutex_);
   if (auto refused = check_rate_limit(endpoint)) return *refused;
   for (auto it = config_.failures.begin(); it != config_.failures.end(); ++it) {
@@ -388,6 +389,42 @@ std::optional<HttpReply> SteamFixture::check_rate_limit(const std::string& endpo
   return refused;
 }
 
+void SteamFixture::hold_details(std::uint32_t appId) {
+  std::lock_guard lk(holdMutex_);
+  held_.insert(appId);
+}
+
+void SteamFixture::release_details(std::uint32_t appId) {
+  {
+    std::lock_guard lk(holdMutex_);
+    held_.erase(appId);
+  }
+  holdCv_.notify_all();
+}
+
+bool SteamFixture::wait_until_held(std::uint32_t appId, std::chrono::milliseconds timeout) {
+  std::unique_lock lk(holdMutex_);
+  return holdCv_.wait_for(lk, timeout, [&] { return waiting_.contains(appId); });
+}
+
+void SteamFixture::release_all() {
+  {
+    std::lock_guard lk(holdMutex_);
+    held_.clear();
+    holding_ = false;
+  }
+  holdCv_.notify_all();
+}
+
+void SteamFixture::wait_while_held(std::uint32_t appId) {
+  std::unique_lock lk(holdMutex_);
+  if (!holding_ || !held_.contains(appId)) return;
+  const auto at = waiting_.insert(appId);
+  holdCv_.notify_all();
+  holdCv_.wait(lk, [&] { return !holding_ || !held_.contains(appId); });
+  waiting_.erase(at);
+}
+
 std::vector<std::uint32_t> SteamFixture::served_details() const {
   std::lock_guard lk(mutex_);
   return servedDetails_;
@@ -403,6 +440,10 @@ SteamTestServer::SteamTestServer(FixtureConfig config, std::uint16_t port)
   server_ = std::make_unique<HttpServer>(
       [this](const HttpRequest& r) { return fixture_.handle(r, self_.load()); }, port);
   self_.store(server_.get());
+}
+
+SteamTestServer::~SteamTestServer() {
+  fixture_.release_all();
 }
 
 }  // namespace kelvora::testserver

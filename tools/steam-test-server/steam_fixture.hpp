@@ -41,11 +41,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,16 @@ class SteamFixture {
   /// The handler for HttpServer. `server` (may be null) serves /__control/requests.
   HttpReply handle(const HttpRequest& req, const HttpServer* server);
 
+  /// Holds back answers to details requests for `appId`: such a request waits in the
+  /// server, before it is looked at, until release_details(appId). Lets a test act while
+  /// the client waits for an answer.
+  void hold_details(std::uint32_t appId);
+  void release_details(std::uint32_t appId);
+  /// Waits until a details request for `appId` is being held; false when `timeout` passes.
+  bool wait_until_held(std::uint32_t appId, std::chrono::milliseconds timeout);
+  /// Lets every held request go and holds none from now on (the server is ending).
+  void release_all();
+
   /// AppIDs whose details were answered with 200, in order.
   std::vector<std::uint32_t> served_details() const;
   /// Requests refused by the rate limit.
@@ -141,6 +153,15 @@ class SteamFixture {
  private:
   // The limit's verdict for a request arriving now; records the arrival.
   std::optional<HttpReply> check_rate_limit(const std::string& endpoint);
+
+  // Blocks while `appId` is held.
+  void wait_while_held(std::uint32_t appId);
+
+  std::mutex holdMutex_;
+  std::condition_variable holdCv_;
+  std::set<std::uint32_t> held_;
+  std::multiset<std::uint32_t> waiting_;
+  bool holding_ = true;
 
   mutable std::mutex mutex_;
   FixtureConfig config_;
@@ -153,6 +174,8 @@ class SteamFixture {
 class SteamTestServer {
  public:
   explicit SteamTestServer(FixtureConfig config = {}, std::uint16_t port = 0);
+  /// Held requests go first, so that the server's workers can end.
+  ~SteamTestServer();
   SteamFixture& fixture() { return fixture_; }
   HttpServer& http() { return *server_; }
   std::string base_url() const { return server_->base_url(); }

@@ -6,9 +6,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "harness.hpp"
 #include "shell/app_config.hpp"
@@ -345,47 +349,56 @@ TEST_F(WindowTest, WindowOperationsAnswerAndCloseEndsTheWindow) {
   EXPECT_TRUE(pump_until([&] { return shell_->window_by_label("main") == nullptr; }, kPatience));
 }
 
+// The page's answer to one saveDialog request, once it arrives.
+struct DialogAnswer {
+  bool done = false;
+  std::string text;
+};
+
+// Asks for the save dialog; the answer is JSON text, handed back as what it decodes to.
+void request_save_dialog(WebKitWebView* view, DialogAnswer& out, const char* name) {
+  std::string body = std::string(
+                         "return JSON.stringify(JSON.parse(await "
+                         "window.webkit.messageHandlers.kelvoraWindow.postMessage(") +
+                     "{op: 'saveDialog', defaultName: '" + name + "'})));";
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* v, GAsyncResult* res, gpointer p) {
+        auto* o = static_cast<DialogAnswer*>(p);
+        JSCValue* r =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(v), res, nullptr);
+        char* s = r ? jsc_value_to_string(r) : nullptr;
+        o->text = s ? s : "ERROR";
+        g_free(s);
+        if (r) g_object_unref(r);
+        o->done = true;
+      },
+      &out);
+}
+
+std::vector<GtkWidget*> visible_choosers() {
+  GList* tops = gtk_window_list_toplevels();
+  std::vector<GtkWidget*> found;
+  for (GList* l = tops; l; l = l->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+      found.push_back(GTK_WIDGET(l->data));
+  }
+  g_list_free(tops);
+  return found;
+}
+
+GtkWidget* find_chooser() {
+  const auto all = visible_choosers();
+  return all.empty() ? nullptr : all.back();
+}
+
 TEST_F(WindowTest, SaveDialogProposesTheNameAndReturnsThePathOrNull) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("kelvora-save-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  struct Out {
-    bool done = false;
-    std::string text;
-  };
-  auto open_dialog = [&](Out& out, const char* name) {
-    // The answer is JSON text; hand back what it decodes to.
-    std::string body = std::string(
-                           "return JSON.stringify(JSON.parse(await "
-                           "window.webkit.messageHandlers.kelvoraWindow.postMessage(") +
-                       "{op: 'saveDialog', defaultName: '" + name + "'})));";
-    webkit_web_view_call_async_javascript_function(
-        shell_->web_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* view, GAsyncResult* res, gpointer p) {
-          auto* o = static_cast<Out*>(p);
-          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
-                                                                              res, nullptr);
-          char* s = v ? jsc_value_to_string(v) : nullptr;
-          o->text = s ? s : "ERROR";
-          g_free(s);
-          if (v) g_object_unref(v);
-          o->done = true;
-        },
-        &out);
-  };
-  auto find_chooser = []() -> GtkWidget* {
-    GList* tops = gtk_window_list_toplevels();
-    GtkWidget* found = nullptr;
-    for (GList* l = tops; l; l = l->next) {
-      if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-        found = GTK_WIDGET(l->data);
-    }
-    g_list_free(tops);
-    return found;
-  };
 
-  Out chosen;
-  open_dialog(chosen, "../../吃灰排行.csv");
+  DialogAnswer chosen;
+  request_save_dialog(shell_->web_view(), chosen, "../../吃灰排行.csv");
   GtkWidget* dialog = nullptr;
   ASSERT_TRUE(pump_until([&] { return (dialog = find_chooser()) != nullptr; }, kPatience))
       << "no save dialog";
@@ -411,13 +424,78 @@ TEST_F(WindowTest, SaveDialogProposesTheNameAndReturnsThePathOrNull) {
   ASSERT_TRUE(pump_until([&] { return chosen.done; }, kPatience));
   EXPECT_EQ(chosen.text, "\"" + (dir / "吃灰排行.csv").string() + "\"");
 
-  Out cancelled;
-  open_dialog(cancelled, "x.csv");
+  DialogAnswer cancelled;
+  request_save_dialog(shell_->web_view(), cancelled, "x.csv");
   ASSERT_TRUE(pump_until([&] { return (dialog = find_chooser()) != nullptr; }, kPatience));
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   ASSERT_TRUE(pump_until([&] { return cancelled.done; }, kPatience));
   EXPECT_EQ(cancelled.text, "null");
   fs::remove_all(dir);
+}
+
+// The dialog holds the window (modal, on top of it), opens in the download folder the
+// desktop names (the home folder when it names none, or one that does not exist), and a
+// second request while it is up is answered as cancelled instead of opening another.
+TEST_F(WindowTest, SaveDialogIsModalStartsInDownloadsAndOpensOnlyOnce) {
+  namespace fs = std::filesystem;
+  const char* configHome = std::getenv("XDG_CONFIG_HOME");
+  ASSERT_NE(configHome, nullptr) << "the harness gives the tests a config folder of their own";
+  const fs::path userDirs = fs::path(configHome) / "user-dirs.dirs";
+  const fs::path downloads =
+      fs::temp_directory_path() / ("kelvora-downloads-" + std::to_string(getpid())) / "下载";
+  fs::create_directories(downloads);
+  const fs::path home = g_get_home_dir();
+
+  struct Case {
+    const char* what;
+    std::optional<fs::path> named;  // XDG_DOWNLOAD_DIR; none: no user-dirs file at all
+    fs::path expected;
+  };
+  // GLib keeps a folder it knew when a reload finds none, so the case without a file of
+  // user folders comes first.
+  const std::vector<Case> cases = {
+      {"no user folders", std::nullopt, home},
+      {"named and there", downloads, downloads},
+      {"named but missing", downloads.parent_path() / "不存在", home},
+  };
+  GtkWindow* mainWindow = shell_->window_by_label("main");
+  ASSERT_NE(mainWindow, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(userDirs);
+    if (c.named) std::ofstream(userDirs) << "XDG_DOWNLOAD_DIR=\"" << c.named->string() << "\"\n";
+    g_reload_user_special_dirs_cache();
+
+    DialogAnswer first;
+    request_save_dialog(shell_->web_view(), first, "a.csv");
+    GtkWidget* dialog = nullptr;
+    ASSERT_TRUE(pump_until([&] { return (dialog = find_chooser()) != nullptr; }, kPatience));
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), mainWindow);
+    EXPECT_TRUE(pump_until(
+        [&] {
+          char* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+          const bool there = folder && c.expected == folder;
+          g_free(folder);
+          return there;
+        },
+        5))
+        << "expected " << c.expected;
+
+    DialogAnswer second;
+    request_save_dialog(shell_->web_view(), second, "b.csv");
+    ASSERT_TRUE(pump_until([&] { return second.done; }, kPatience));
+    EXPECT_EQ(second.text, "null");
+    EXPECT_FALSE(first.done);
+    EXPECT_EQ(visible_choosers().size(), 1u);
+
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(pump_until([&] { return first.done; }, kPatience));
+    EXPECT_EQ(first.text, "null");
+    pump_until([] { return visible_choosers().empty(); }, kPatience);
+  }
+  fs::remove(userDirs);
+  fs::remove_all(downloads.parent_path());
 }
 
 }  // namespace

@@ -116,6 +116,44 @@ TEST(Fetch, RefusedConnectionAndTlsHandshakeAreConnectFailures) {
             "无法连接 Steam：商店 AppID 570: 无法建立连接（网络或代理不可用）（未使用代理）");
 }
 
+// Callers that make many requests tell a connection that is down (nothing to connect to,
+// or no answer in time) from a server that answered badly; the last attempt decides.
+TEST(Fetch, OnlyNoConnectionOrNoAnswerInTimeIsUnreachable) {
+  TestApp app;
+  app.state->pacers = SteamPacers::make(5ms);
+  HttpReply hang;
+  hang.action = A::Hang;
+  struct Case {
+    const char* what;
+    std::vector<HttpReply> replies;  // one per attempt; none: nothing listens
+    bool unreachable;
+  };
+  const std::vector<Case> cases = {
+      {"refused", {}, true},
+      {"no answer before the time-out", {hang, hang, hang}, true},
+      {"no answer twice, then 404", {hang, hang, reply_with(404)}, false},
+      {"503 twice, then no answer", {reply_with(503), reply_with(503), hang}, true},
+      {"503 three times", {reply_with(503), reply_with(503), reply_with(503)}, false},
+      {"closed without a reply", {action_reply(A::CloseWithoutReply)}, false},
+      {"closed mid-body", {action_reply(A::CloseMidBody)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedServer s;
+    for (const HttpReply& r : c.replies) s.script.push(r);
+    s.script.set_fallback(c.replies.empty() ? reply_with(200) : c.replies.back());
+    const std::string base = c.replies.empty() ? "http://127.0.0.1:" + std::to_string(closed_port())
+                                               : s.server.base_url();
+    SteamClientOptions o = loopback_options(base, std::make_shared<RecordingTimer>());
+    o.requestTimeout = 300ms;
+    auto client = build_steam_client(app.state->pacers, app.state->clock, "", o);
+    ASSERT_TRUE(client);
+    auto r = fetch_body(*client, base + "/x", kLabel, ServiceKind::Storefront);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().unreachable, c.unreachable) << r.error().error.message();
+  }
+}
+
 TEST(Fetch, BodyReadFailuresAreNotRetried) {
   struct Case {
     const char* name;
