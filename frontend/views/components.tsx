@@ -10,6 +10,7 @@ import type { LucideIcon } from 'lucide-react';
 import type { GameView, HistoryPoint } from '../data/types';
 import type { GameValue } from '../data/value';
 import { paintOnResize, stopPainting } from './canvasPainters';
+import { coverInitials } from './coverInitials';
 import { coverBox, paintFace, paintPicture } from './coverPaint';
 import { decodeInTurn, whenListsSettle } from './listPace';
 import { paintSparkline, sparkBox, sparkCurve } from './sparkline';
@@ -284,17 +285,6 @@ export function coverHash(text: string): number {
   let hash = 0;
   for (let i = 0; i < text.length; i += 1) hash = (Math.imul(hash, 31) + text.charCodeAt(i)) | 0;
   return Math.abs(hash);
-}
-
-export function coverInitials(name: string): string {
-  const trimmed = name.trim();
-  if (trimmed.length === 0) return '?';
-  const words = trimmed.split(/\s+/);
-  const first = trimmed.codePointAt(0) ?? 0;
-  if (words.length >= 2 && first < 128) {
-    return ((words[0]?.[0] ?? '') + ([...(words[1] ?? '')][0] ?? '')).toUpperCase();
-  }
-  return [...trimmed].slice(0, 2).join('').toUpperCase();
 }
 
 export function coverPair(game: Pick<GameView, 'appId' | 'name'>): readonly [string, string] {
