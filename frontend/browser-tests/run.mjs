@@ -4,6 +4,7 @@ import { runAll } from './harness.mjs';
 import './smoke.browser.mjs';
 import './figures.browser.mjs';
 import './flows.browser.mjs';
+import './forms.browser.mjs';
 import './names.browser.mjs';
 import './layout.browser.mjs';
 import './backdrop.browser.mjs';

@@ -64,7 +64,7 @@ const accentSelector = (theme: keyof typeof THEMES, accent: string) =>
 // Text tokens: the three text levels, the value tones and the accents (links, active
 // items, the "fair" tone). --text-4 is left out on purpose: it is for separators,
 // placeholders and ornaments, never for words a user must read.
-const THEME_TEXT = ['text', 'text-2', 'text-3', 'good', 'warn', 'bad'] as const;
+const THEME_TEXT = ['text', 'text-2', 'text-3', 'good', 'warn', 'bad', 'error'] as const;
 const ACCENT_TEXT = ['accent', 'accent-2'] as const;
 
 function cases() {
