@@ -5,7 +5,7 @@ import type { GameView, RankingFilter } from '../data/types';
 import { formatHoursText } from '../data/format';
 import { displayName, isFreeGame, normaliseFilter, sortByName } from '../data/value';
 import { toApiError } from '../data/errors';
-import { AltName, Modal, nameTitle, SearchBox } from './components';
+import { AltName, altLineTitle, Modal, nameTitle, SearchBox } from './components';
 import { FieldError } from './FieldError';
 import { derived } from './derived';
 import { useListSearch } from './search';
@@ -65,7 +65,7 @@ function ExclusionList({
           <strong className="k-ellipsis" title={nameTitle(game)}>
             {displayName(game)}
           </strong>
-          <small className="k-ellipsis">
+          <small className="k-ellipsis" title={altLineTitle(game, tagLine(game))}>
             <AltName game={game} />
             {tagLine(game)}
           </small>

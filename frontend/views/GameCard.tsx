@@ -30,6 +30,8 @@ export const GameCard = memo(function GameCard({
   const dust = relativeDays(dustDays(game, now));
   const basis = priceBasis(game);
   const style = { '--delay': `${28 * Math.min(position, 12)}ms` } as CSSProperties;
+  const tail = kind === 'backlog' ? `入库 ${acquiredText(game)}` : `最后 ${dust}`;
+  const price = basis.price === null ? '价格待补全' : `${formatMoney(basis.price)}${basis.source === 'current' ? '（发售价）' : ''}`;
   return (
     <button
       type="button"
@@ -55,7 +57,9 @@ export const GameCard = memo(function GameCard({
           <Clock size={12} aria-hidden="true" />
           <span>{formatHoursText(game.playtimeMinutes)}</span>
           <span className="k-dot">·</span>
-          <span className="k-card__meta-tail">{kind === 'backlog' ? `入库 ${acquiredText(game)}` : `最后 ${dust}`}</span>
+          <span className="k-card__meta-tail" title={tail}>
+            {tail}
+          </span>
         </span>
         {kind === 'recent' ? (
           <span className="k-card__spark">
@@ -73,8 +77,8 @@ export const GameCard = memo(function GameCard({
               等了 {daysSinceAcquired(game, now)} 天
             </span>
           ) : (
-            <span className="k-card__price">
-              {basis.price === null ? '价格待补全' : `${formatMoney(basis.price)}${basis.source === 'current' ? '（发售价）' : ''}`}
+            <span className="k-card__price" title={price}>
+              {price}
             </span>
           )}
         </span>
@@ -115,7 +119,8 @@ export const GameGrid = memo(function GameGrid({
       items={games}
       minColumn={() => (window.innerWidth <= 800 ? 152 : 174)}
       gap={CARD_GAP}
-      estimateHeight={(w) => (w * 4) / 3 + (kind === 'recent' ? 160 : 104)}
+      // Narrow cards (under 240 px) give their meta line and footer two lines each.
+      estimateHeight={(w) => (w * 4) / 3 + (kind === 'recent' ? 160 : 104) + (w < 240 ? 34 : 0)}
       itemKey={(game) => game.appId}
       testId="game-grid"
       renderItem={(game, index) => (

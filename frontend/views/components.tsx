@@ -220,6 +220,12 @@ export function AltName({ game }: { game: Pick<GameView, 'name' | 'localizedName
   );
 }
 
+/** The whole of a line that starts with the English name (AltName), to hover when it is cut. */
+export function altLineTitle(game: Pick<GameView, 'name' | 'localizedName'>, rest: string): string {
+  const alt = secondaryName(game);
+  return alt === null ? rest : `${alt} · ${rest}`;
+}
+
 /** Hover text naming a game by both its names. */
 export function nameTitle(game: Pick<GameView, 'name' | 'localizedName'>): string {
   const alt = secondaryName(game);
