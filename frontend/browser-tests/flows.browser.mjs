@@ -3,7 +3,7 @@ import { readFile } from 'node:fs/promises';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { DEMO } from '../data/testing/demo-figures.js';
-import { assert, assertEqual, fillSearch, FIXED_NOW_S, openPage, SITE, test } from './harness.mjs';
+import { assert, assertEqual, fillSearch, FIXED_NOW_S, gameCard, openPage, SITE, test } from './harness.mjs';
 import { metric } from './figures.browser.mjs';
 
 const dataset = JSON.parse(readFileSync(join(SITE, 'demo-bootstrap.json'), 'utf8'));
@@ -387,9 +387,7 @@ test('export in preview: download with BOM and name; page export ignores the sea
     await fillSearch(page.getByRole('searchbox', { name: '搜索当前清单…' }), '');
     await page.getByRole('button', { name: /^排序方式：/ }).click();
     await page.getByRole('option', { name: '名称 A-Z' }).click();
-    const onScreen = (await page.getByTestId('game-card').evaluateAll((cards) => cards.map((c) => c.getAttribute('aria-label') ?? ''))).map((label) =>
-      label.replace(/^查看 /, '').replace(/ 详情$/, ''),
-    );
+    const onScreen = await page.getByTestId('game-card').locator('.k-card__name').allInnerTexts();
     assertEqual(onScreen.length, 10, 'every unopened game on screen');
     [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: '导出本页' }).click()]);
     bytes = await readFile(await download.path());
@@ -522,7 +520,7 @@ test('native feel: no context menu, no selection or drag outside inputs', async 
 test('modal: focus moves in and back, presses that start inside do not close', async ({ browser, site }) => {
   const { page, context } = await openPage(browser, site);
   try {
-    const card = page.getByRole('button', { name: '查看 蔚蓝 详情' });
+    const card = gameCard(page, '蔚蓝');
     await card.focus();
     await page.keyboard.press('Enter');
     const dialog = page.getByTestId('details');
@@ -547,7 +545,7 @@ test('modal: focus moves in and back, presses that start inside do not close', a
 test('modal: Escape still closes after focus fell to the page (a button disabled mid-save)', async ({ browser, site }) => {
   const { page, context } = await openPage(browser, site);
   try {
-    const card = page.getByRole('button', { name: '查看 蔚蓝 详情' });
+    const card = gameCard(page, '蔚蓝');
     await card.focus();
     await page.keyboard.press('Enter');
     const dialog = page.getByTestId('details');

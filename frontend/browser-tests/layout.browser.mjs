@@ -244,7 +244,8 @@ test('modal dialogs keep Tab inside and give focus back to their opener', async 
 
     // Details editor, opened from a card.
     const card = page.getByTestId('game-card').first();
-    const cardLabel = await card.getAttribute('aria-label');
+    // Named by its text.
+    const cardLabel = await card.evaluate((el) => el.textContent?.trim() ?? '');
     await card.focus();
     await page.keyboard.press('Enter');
     await page.getByTestId('details').waitFor();
@@ -263,7 +264,7 @@ test('modal dialogs keep Tab inside and give focus back to their opener', async 
     assertEqual(await tabEscapes(page, '[data-testid="search"]', 40), [], 'search: Tab presses that left');
     await page.keyboard.press('Escape');
     await page.getByTestId('search').waitFor({ state: 'detached' });
-    assertEqual(await focusedLabel(page), '搜索全部游戏', 'focus back on the search trigger');
+    assertEqual(await focusedLabel(page), '搜索全部游戏 Ctrl K', 'focus back on the search trigger');
 
     // Ranking filter.
     await page.getByTestId('nav.dust').click();

@@ -178,10 +178,10 @@ export function TopBar({ state, actions }: { state: AppState; actions: AppAction
         <p className="k-topbar__subtitle">{entry.subtitle}</p>
       </div>
       <div className="k-topbar__actions">
-        <button type="button" className="k-search-trigger" onClick={actions.openSearch} aria-label="搜索全部游戏">
+        {/* Named by its text, key hint included, which narrow windows only hide from sight. */}
+        <button type="button" className="k-search-trigger" onClick={actions.openSearch}>
           <Search size={15} aria-hidden="true" />
-          <span className="k-search-trigger__text">搜索全部游戏</span>
-          <kbd>Ctrl K</kbd>
+          <span className="k-search-trigger__text">搜索全部游戏</span> <kbd>Ctrl K</kbd>
         </button>
         {bootstrap.demoMode ? (
           // Only the cross leaves the demo: a click anywhere else on the pill does nothing.

@@ -33,20 +33,15 @@ export const GameCard = memo(function GameCard({
   const tail = kind === 'backlog' ? `入库 ${acquiredText(game)}` : `最后 ${dust}`;
   const price = basis.price === null ? '价格待补全' : `${formatMoney(basis.price)}${basis.source === 'current' ? '（发售价）' : ''}`;
   return (
+    // Named by what it shows (a speech user says what they read on it), the game's name
+    // first: the body comes before the cover in the markup, the style puts the cover on top.
     <button
       type="button"
       className={`k-card${entering ? ' is-entering' : ''}`}
       style={style}
-      aria-label={`查看 ${displayName(game)} 详情`}
       onClick={() => onOpen(game.appId)}
       data-testid="game-card"
     >
-      <Cover game={game} eager={position < 4} className="k-card__cover">
-        <span className={`k-card__badge${kind === 'backlog' ? ' is-backlog' : ''}`}>{kind === 'backlog' ? '从未启动' : dust}</span>
-        <span className="k-card__hover" aria-hidden="true">
-          <Sparkles size={14} /> 查看详情
-        </span>
-      </Cover>
       <span className="k-card__body">
         <span className="k-card__names" title={nameTitle(game)}>
           <span className="k-card__name">{displayName(game)}</span>
@@ -83,6 +78,13 @@ export const GameCard = memo(function GameCard({
           )}
         </span>
       </span>
+      <Cover game={game} eager={position < 4} decorative className="k-card__cover">
+        <span className={`k-card__badge${kind === 'backlog' ? ' is-backlog' : ''}`}>{kind === 'backlog' ? '从未启动' : dust}</span>
+        {/* Part of the name only while it shows (hover, keyboard focus). */}
+        <span className="k-card__hover">
+          <Sparkles size={14} aria-hidden="true" /> 查看详情
+        </span>
+      </Cover>
     </button>
   );
 });

@@ -320,7 +320,7 @@ function CoverFace({ colours, initials }: { colours: readonly [string, string]; 
  * elements (and the cover's own class): a grid mounting a row of cards would otherwise
  * render every card again as each answer comes in.
  */
-function CoverImage({ src, alt, eager }: { src: string; alt: string; eager: boolean }) {
+function CoverImage({ src, alt, eager }: { src: string; alt: string | null; eager: boolean }) {
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
   const imageRef = useRef<HTMLImageElement | null>(null);
   useEffect(() => {
@@ -369,7 +369,13 @@ function CoverImage({ src, alt, eager }: { src: string; alt: string; eager: bool
   return (
     <>
       <img ref={imageRef} className="k-cover__source" alt="" loading={eager ? 'eager' : 'lazy'} decoding="async" draggable={false} />
-      <canvas ref={canvasRef} className="k-cover__img" role="img" aria-label={alt} />
+      <canvas
+        ref={canvasRef}
+        className="k-cover__img"
+        role={alt === null ? undefined : 'img'}
+        aria-label={alt ?? undefined}
+        aria-hidden={alt === null || undefined}
+      />
     </>
   );
 }
@@ -377,11 +383,14 @@ function CoverImage({ src, alt, eager }: { src: string; alt: string; eager: bool
 export function Cover({
   game,
   eager = false,
+  decorative = false,
   className = '',
   children,
 }: {
   game: Pick<GameView, 'appId' | 'name' | 'imageUrl'>;
   eager?: boolean;
+  /** Beside the game's name already (a card): the picture adds nothing to read. */
+  decorative?: boolean;
   className?: string;
   children?: ReactNode;
 }) {
@@ -390,7 +399,7 @@ export function Cover({
     <div className={`k-cover ${className}`}>
       <CoverFace colours={coverPair(game)} initials={coverInitials(game.name)} />
       {/* The key gives a new address fresh elements. */}
-      {src ? <CoverImage key={src} src={src} alt={`${game.name} 封面`} eager={eager} /> : null}
+      {src ? <CoverImage key={src} src={src} alt={decorative ? null : `${game.name} 封面`} eager={eager} /> : null}
       {children}
     </div>
   );
