@@ -11,6 +11,7 @@ import './backdrop.browser.mjs';
 import './covers.browser.mjs';
 import './screens.browser.mjs';
 import './enrichment.browser.mjs';
+import './a11y.browser.mjs';
 import './perf.browser.mjs';
 
 const ok = await runAll(process.argv[2]);
