@@ -201,9 +201,9 @@ test('covers: the drawn face is the gradient, grain, shade and rounded corners t
     try {
       const card = page.locator('[data-testid="game-card"]').first();
       const cover = card.locator('.k-cover');
-      const label = await card.getAttribute('aria-label');
-      const game = dataset.games.find((g) => label === `查看 ${g.localizedName || g.name} 详情`);
-      assert(game, `no game for the card "${label}"`);
+      const shownName = await card.locator('.k-card__name').innerText();
+      const game = dataset.games.find((g) => shownName === (g.localizedName || g.name));
+      assert(game, `no game for the card "${shownName}"`);
       const face = await cover.locator('canvas.k-cover__face').evaluate((canvas) => {
         const { width, height } = canvas;
         const data = canvas.getContext('2d').getImageData(0, 0, width, height).data;

@@ -3,7 +3,7 @@ import { readFile } from 'node:fs/promises';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { DEMO } from '../data/testing/demo-figures.js';
-import { assert, assertEqual, fillSearch, FIXED_NOW_S, openPage, SITE, test } from './harness.mjs';
+import { assert, assertEqual, fillSearch, FIXED_NOW_S, gameCard, openPage, SITE, test } from './harness.mjs';
 import { metric } from './figures.browser.mjs';
 
 const dataset = JSON.parse(readFileSync(join(SITE, 'demo-bootstrap.json'), 'utf8'));
@@ -359,11 +359,9 @@ test('theme "system" follows the operating system without reload', async ({ brow
   }
 });
 
-// The name a game card's accessible name gives ("查看 <name> 详情").
+// The names the game cards show, in the order on screen.
 async function cardNames(page) {
-  return (await page.getByTestId('game-card').evaluateAll((cards) => cards.map((c) => c.getAttribute('aria-label') ?? ''))).map((label) =>
-    label.replace(/^查看 /, '').replace(/ 详情$/, ''),
-  );
+  return page.getByTestId('game-card').locator('.k-card__name').allInnerTexts();
 }
 
 // The name the page shows for each exported row: the Chinese name (the last column) where
@@ -564,7 +562,7 @@ test('native feel: no context menu, no selection or drag outside inputs', async 
 test('modal: focus moves in and back, presses that start inside do not close', async ({ browser, site }) => {
   const { page, context } = await openPage(browser, site);
   try {
-    const card = page.getByRole('button', { name: '查看 蔚蓝 详情' });
+    const card = gameCard(page, '蔚蓝');
     await card.focus();
     await page.keyboard.press('Enter');
     const dialog = page.getByTestId('details');
@@ -589,7 +587,7 @@ test('modal: focus moves in and back, presses that start inside do not close', a
 test('modal: Escape still closes after focus fell to the page (a button disabled mid-save)', async ({ browser, site }) => {
   const { page, context } = await openPage(browser, site);
   try {
-    const card = page.getByRole('button', { name: '查看 蔚蓝 详情' });
+    const card = gameCard(page, '蔚蓝');
     await card.focus();
     await page.keyboard.press('Enter');
     const dialog = page.getByTestId('details');

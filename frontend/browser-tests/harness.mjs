@@ -144,6 +144,11 @@ export async function openPage(browser, site, options = {}) {
   return { page, context, errors };
 }
 
+/** The game card showing the game named `name` (its shown name, whole). */
+export function gameCard(page, name) {
+  return page.getByTestId('game-card').filter({ has: page.locator('.k-card__name').getByText(name, { exact: true }) });
+}
+
 /**
  * Types into a search box and waits until the page shows that text's results: they are
  * drawn a render after the box (the box or its count carries aria-busy until then).

@@ -1,8 +1,12 @@
 // Layout and dialog behaviour a user meets at the largest common and the smallest
 // supported window, in both themes: no text cut or wrapped mid-word where there is
 // room, dialogs that fit, keep focus and hide the page behind them.
-import { assert, assertEqual, fillSearch, openPage, test } from './harness.mjs';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { assert, assertEqual, fillSearch, FIXED_NOW_S, openPage, SITE, test } from './harness.mjs';
 import { bigBootstrap } from './perf.browser.mjs';
+
+const dataset = JSON.parse(readFileSync(join(SITE, 'demo-bootstrap.json'), 'utf8'));
 
 const SIZES = [
   { width: 1280, height: 800 },
@@ -62,6 +66,8 @@ async function cutBare(page, selector) {
   return page.locator(selector).evaluateAll((els) =>
     els
       .filter((el) => el.getClientRects().length > 0 && el.clientWidth > 0 && el.scrollWidth > el.clientWidth + 1)
+      // Kept out of sight on purpose (a name for screen readers only).
+      .filter((el) => getComputedStyle(el).clip === 'auto')
       .filter((el) => [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim()))
       .filter((el) => ['hidden', 'clip'].includes(getComputedStyle(el).overflowX))
       .filter((el) => {
@@ -102,8 +108,9 @@ for (const viewport of SIZES) {
             for (const f of await wrapped(page, `.k-app ${selector}`)) faults.push(`${view}: wraps ${f}`);
           }
           for (const f of await cutBare(page, `[data-testid="view.${view}"] *`)) faults.push(`${view}: cut without an ellipsis ${f}`);
-          // Table cells: one line each (the game column may end in an ellipsis, never wrap).
-          for (const f of await wrapped(page, `[data-testid="view.${view}"] [role="cell"]`)) faults.push(`${view}: wraps ${f}`);
+          // Table cells: one line each (the game column may end in an ellipsis, never wrap),
+          // but for the verdicts that are sentences.
+          for (const f of await wrapped(page, `[data-testid="view.${view}"] [role="cell"]:not(.k-td--verdict)`)) faults.push(`${view}: wraps ${f}`);
           const hero = await page.getByTestId(`view.${view}`).locator('.k-hero').first();
           if ((await hero.count()) > 0) {
             const box = await hero.boundingBox();
@@ -237,7 +244,8 @@ test('modal dialogs keep Tab inside and give focus back to their opener', async 
 
     // Details editor, opened from a card.
     const card = page.getByTestId('game-card').first();
-    const cardLabel = await card.getAttribute('aria-label');
+    // Named by its text.
+    const cardLabel = await card.evaluate((el) => el.textContent?.trim() ?? '');
     await card.focus();
     await page.keyboard.press('Enter');
     await page.getByTestId('details').waitFor();
@@ -256,7 +264,7 @@ test('modal dialogs keep Tab inside and give focus back to their opener', async 
     assertEqual(await tabEscapes(page, '[data-testid="search"]', 40), [], 'search: Tab presses that left');
     await page.keyboard.press('Escape');
     await page.getByTestId('search').waitFor({ state: 'detached' });
-    assertEqual(await focusedLabel(page), '搜索全部游戏', 'focus back on the search trigger');
+    assertEqual(await focusedLabel(page), '搜索全部游戏 Ctrl K', 'focus back on the search trigger');
 
     // Ranking filter.
     await page.getByTestId('nav.dust').click();
@@ -296,6 +304,161 @@ for (const theme of THEMES) {
       const settings = page.getByTestId('settings');
       await settings.waitFor();
       assertEqual(await settings.evaluate(alpha), 1, 'settings panel background alpha');
+    } finally {
+      await context.close();
+    }
+  });
+}
+
+/**
+ * The demo library with the longest texts a card, a table row and a badge can carry: a
+ * game known only since it was first seen ("入库 2024/01/02 首次收录"), 12,345 hours last
+ * played 1 year 11 months ago and judged by a store price of ¥1,234.56, no price at all,
+ * a sample under an hour and a game of the worst tier.
+ */
+function longestTexts() {
+  const data = JSON.parse(JSON.stringify(dataset));
+  const day = 86400;
+  const edit = (name, change) =>
+    Object.assign(
+      data.games.find((g) => g.name === name),
+      change,
+    );
+  edit('Hollow Knight', { purchaseDate: null });
+  edit('ELDEN RING', {
+    playtimeMinutes: 740700,
+    lastPlayed: FIXED_NOW_S - 700 * day,
+    purchasePrice: null,
+    currentPrice: { ...data.games[0].currentPrice, finalPrice: 1234.56 },
+  });
+  edit('Hades', { purchasePrice: null, currentPrice: null });
+  edit('Balatro', { playtimeMinutes: 30 });
+  edit('Stardew Valley', { playtimeMinutes: 61, purchasePrice: 500 });
+  return data;
+}
+
+/** Texts cut with an ellipsis whose full text is nowhere to hover: as "«text»" lines. */
+async function ellipsisWithoutTitle(page, selector) {
+  return page.locator(selector).evaluateAll((els) =>
+    els
+      .filter((el) => el.getClientRects().length > 0 && el.clientWidth > 0 && el.scrollWidth > el.clientWidth + 1)
+      .filter((el) => getComputedStyle(el).textOverflow === 'ellipsis')
+      .filter(
+        (el) =>
+          !el
+            .closest('[title]')
+            ?.getAttribute('title')
+            ?.includes(el.textContent?.trim() ?? ''),
+      )
+      .map((el) => `«${el.textContent?.trim()}»`),
+  );
+}
+
+const FIT_SIZES = [
+  { width: 1280, height: 800 },
+  { width: 1000, height: 700 },
+  { width: 800, height: 600 },
+  { width: 720, height: 540 },
+];
+
+// Card, badge and table texts that must show whole on one line, and the sentences that
+// may wrap but never be cut.
+const CARD_WHOLE = ['.k-card__meta-tail', '.k-card__wait', '.k-card__price', '.k-card__two-weeks', '.k-badge__text', '.k-mark', '.k-clause'];
+const CARD_UNCUT = ['.k-td--verdict .k-muted', '.k-td--verdict .k-warn', '.k-sidebar__privacy'];
+
+for (const viewport of FIT_SIZES) {
+  test(`layout ${viewport.width}×${viewport.height}: the longest card, badge and table texts show whole`, async ({ browser, site }) => {
+    const { page, context } = await openPage(browser, site, { viewport, dataset: longestTexts(), searchReady: true });
+    try {
+      const faults = [];
+      const check = async (where) => {
+        for (const selector of [...CARD_WHOLE, ...CARD_UNCUT]) {
+          for (const f of await clipped(page, `.k-app ${selector}`)) faults.push(`${where}: cut ${f}`);
+        }
+        for (const selector of CARD_WHOLE) {
+          for (const f of await wrapped(page, `.k-app ${selector}`)) faults.push(`${where}: wraps ${f}`);
+        }
+        for (const f of await cutBare(page, '.k-workspace *')) faults.push(`${where}: cut without an ellipsis ${f}`);
+        for (const f of await ellipsisWithoutTitle(page, '.k-workspace *')) faults.push(`${where}: ellipsis without the full text to hover ${f}`);
+      };
+      const search = (text) => fillSearch(page.getByRole('searchbox', { name: '搜索当前清单…' }), text);
+      await go(page, 'backlog');
+      await check('backlog');
+      await search('Hollow');
+      await check('backlog, known since first seen');
+      await go(page, 'recent');
+      await check('recent');
+      await search('ELDEN');
+      await check('recent, 12,345 hours at a store price');
+      await go(page, 'value');
+      await page.locator('.k-table-frame').evaluate((el) => el.scrollIntoView({ block: 'start', behavior: 'instant' }));
+      for (const name of ['Hades', 'Balatro', 'Stardew', 'ELDEN', 'Celeste']) {
+        await search(name);
+        await page.locator('.k-table--value .k-trow').first().waitFor();
+        await check(`value table, ${name}`);
+      }
+      assertEqual(faults, [], 'texts cut or broken');
+    } finally {
+      await context.close();
+    }
+  });
+}
+
+/** Whether any notice covers any part of the open dialog's button bar, as lines. */
+async function toastsOverActions(page, bar) {
+  const actions = await page.locator(bar).boundingBox();
+  const toasts = await page.getByTestId('toast').evaluateAll((els) =>
+    els.map((el) => {
+      const r = el.getBoundingClientRect();
+      return { text: el.innerText, x: r.x, y: r.y, width: r.width, height: r.height };
+    }),
+  );
+  assert(actions && toasts.length > 0, `${bar} and notices on screen`);
+  return toasts
+    .filter((t) => t.x < actions.x + actions.width && t.x + t.width > actions.x && t.y < actions.y + actions.height && t.y + t.height > actions.y)
+    .map((t) => `«${t.text}» over ${bar}`);
+}
+
+for (const viewport of [
+  { width: 1280, height: 800 },
+  { width: 720, height: 540 },
+]) {
+  test(`toasts at ${viewport.width}×${viewport.height} keep clear of an open dialog's buttons`, async ({ browser, site }) => {
+    const { page, context } = await openPage(browser, site, { viewport });
+    try {
+      // Three notices: two failed syncs (preview) and an export.
+      const raise = async () => {
+        for (const button of ['.k-topbar .k-btn--primary', '.k-topbar .k-btn--primary', '.k-topbar .k-btn--ghost'])
+          await page.locator(button).click();
+        await page.getByTestId('toast').nth(2).waitFor();
+      };
+      const stackBottom = () => page.getByTestId('toasts').evaluate((el) => innerHeight - el.getBoundingClientRect().bottom);
+      const faults = [];
+      await raise();
+      const restingBottom = await stackBottom();
+
+      await page.getByRole('button', { name: '打开设置' }).click();
+      await page.getByTestId('settings').waitFor();
+      faults.push(...(await toastsOverActions(page, '.k-sheet__foot')));
+      await page.keyboard.press('Escape');
+      await page.getByTestId('settings').waitFor({ state: 'detached' });
+      assertEqual(await stackBottom(), restingBottom, 'notices back in place once the sheet has closed');
+
+      await page.getByTestId('filter-summary').getByRole('button', { name: '调整' }).click();
+      await page.getByTestId('filter-dialog').waitFor();
+      faults.push(...(await toastsOverActions(page, '[data-testid="filter-dialog"] .k-modal__foot')));
+      await page.keyboard.press('Escape');
+      await page.getByTestId('filter-dialog').waitFor({ state: 'detached' });
+
+      // A notice raised while the dialog is open: the saved purchase details.
+      await page.getByTestId('game-card').first().click();
+      const details = page.getByTestId('details');
+      await details.waitFor();
+      await details.getByPlaceholder('例如 198').fill('12');
+      await details.getByRole('button', { name: '保存入手信息' }).click();
+      await page.getByTestId('toast').filter({ hasText: '入手信息已保存到本机。' }).waitFor();
+      faults.push(...(await toastsOverActions(page, '[data-testid="details"] .k-modal__foot')));
+      assertEqual(faults, [], 'notices over dialog buttons');
     } finally {
       await context.close();
     }

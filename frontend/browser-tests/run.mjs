@@ -5,12 +5,14 @@ import './smoke.browser.mjs';
 import './figures.browser.mjs';
 import './flows.browser.mjs';
 import './keyboard.browser.mjs';
+import './forms.browser.mjs';
 import './names.browser.mjs';
 import './layout.browser.mjs';
 import './backdrop.browser.mjs';
 import './covers.browser.mjs';
 import './screens.browser.mjs';
 import './enrichment.browser.mjs';
+import './a11y.browser.mjs';
 import './perf.browser.mjs';
 
 const ok = await runAll(process.argv[2]);

@@ -1,6 +1,6 @@
 // Screenshots of every view in both themes at the default and the minimum window size.
 import { join } from 'node:path';
-import { OUT, openPage, test } from './harness.mjs';
+import { gameCard, OUT, openPage, test } from './harness.mjs';
 
 const VIEWS = ['backlog', 'dust', 'recent', 'value', 'guides', 'titles'];
 const SIZES = [
@@ -28,9 +28,8 @@ for (const theme of ['dark', 'light']) {
           await page.locator('[data-main-scroll]').evaluate((el) => el.scrollTo({ top: 1300, behavior: 'instant' }));
           await page.waitForTimeout(150);
           await page.screenshot({ path: join(OUT, `view-value-table-${theme}.png`) });
-          await page.getByRole('button', { name: '查看 Hades II 详情' }).count();
           await page.getByTestId('nav.backlog').click();
-          await page.getByRole('button', { name: '查看 Hades II 详情' }).click();
+          await gameCard(page, 'Hades II').click();
           await page.getByTestId('details').waitFor();
           await page.waitForTimeout(120);
           await page.screenshot({ path: join(OUT, `dialog-details-${theme}.png`) });

@@ -64,7 +64,7 @@ const accentSelector = (theme: keyof typeof THEMES, accent: string) =>
 // Text tokens: the three text levels, the value tones and the accents (links, active
 // items, the "fair" tone). --text-4 is left out on purpose: it is for separators,
 // placeholders and ornaments, never for words a user must read.
-const THEME_TEXT = ['text', 'text-2', 'text-3', 'good', 'warn', 'bad'] as const;
+const THEME_TEXT = ['text', 'text-2', 'text-3', 'good', 'warn', 'bad', 'error'] as const;
 const ACCENT_TEXT = ['accent', 'accent-2'] as const;
 
 function cases() {
@@ -100,6 +100,28 @@ describe('text contrast', () => {
 
   it('reaches 4.5:1 for every text token on every surface', () => {
     const failing = all.filter((c) => c.ratio < 4.5).map((c) => `${c.theme}/${c.accent} --${c.text} on ${c.surface}: ${c.ratio.toFixed(2)}:1`);
+    expect(failing).toEqual([]);
+  });
+
+  it('reaches 4.5:1 for text on the bad colour (the danger button)', () => {
+    for (const selector of Object.values(THEMES)) {
+      expect(contrast(token(selector, 'on-bad'), token(selector, 'bad'))).toBeGreaterThanOrEqual(4.5);
+    }
+  });
+
+  // Primary buttons, the avatar and count badges write --on-accent over the accent
+  // gradient: it must read over each of the gradient's three colours.
+  it('reaches 4.5:1 for text on the accent gradient', () => {
+    const failing: string[] = [];
+    for (const [theme, selector] of Object.entries(THEMES) as [keyof typeof THEMES, string][]) {
+      const text = token(selector, 'on-accent');
+      for (const accent of ACCENTS) {
+        for (const stop of ['accent', 'accent-2', 'accent-3']) {
+          const ratio = contrast(text, token(accentSelector(theme, accent), stop));
+          if (ratio < 4.5) failing.push(`${theme}/${accent} --on-accent on --${stop}: ${ratio.toFixed(2)}:1`);
+        }
+      }
+    }
     expect(failing).toEqual([]);
   });
 });

@@ -1,6 +1,6 @@
 // One game's details: store data, the cost-per-hour working, the playtime
 // curve, and the user's own purchase price and date.
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Calendar, Clock, Coins, Compass, ExternalLink, Info, MessageCircle, Pencil, Save, Store } from 'lucide-react';
 import type { ExternalKind, GameView } from '../data/types';
 import { toApiError } from '../data/errors';
@@ -18,6 +18,14 @@ import {
 import { useGameDescription } from '../data/descriptions';
 import { acquiredSourceNote, displayName, dustText, gameValue, secondaryName } from '../data/value';
 import { Cover, Modal, GameSparkline, ValueBadge } from './components';
+import { FieldError, fieldOfFailure, invalidWhen } from './FieldError';
+
+// The back end's checks name the field they are about.
+const FIELD_NAMES = [
+  ['入手价', 'price'],
+  ['购买日期', 'date'],
+] as const;
+const ERROR_ID = 'details-error';
 
 /**
  * Rounds typed yuan to cents, halves up, as the user reads the decimal text:
@@ -59,7 +67,7 @@ export function DetailsEditor({
   const description = useGameDescription(game);
   const [priceText, setPriceText] = useState(game.purchasePrice === null ? '' : plainNumber(game.purchasePrice));
   const [dateText, setDateText] = useState(game.purchaseDate ?? '');
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<{ text: string; field: 'price' | 'date' | null } | null>(null);
   const [saving, setSaving] = useState(false);
   if (record !== game) {
     // A new record for this game (opening it, or a fresh state) replaces unsaved typing.
@@ -77,15 +85,15 @@ export function DetailsEditor({
     const d = dateText.trim();
     const parsed = p.length === 0 ? null : Number(p);
     if (parsed !== null && (!Number.isFinite(parsed) || parsed < 0)) {
-      setError('入手价需要是大于或等于 0 的数字。');
+      setError({ text: '入手价需要是大于或等于 0 的数字。', field: 'price' });
       return;
     }
     if (d.length > 0 && !/^\d{4}-\d{2}-\d{2}$/.test(d)) {
-      setError('购买日期请使用 YYYY-MM-DD 格式。');
+      setError({ text: '购买日期请使用 YYYY-MM-DD 格式。', field: 'date' });
       return;
     }
     if (d.length > 0 && d > localDateKey(new Date())) {
-      setError('购买日期不能晚于今天。');
+      setError({ text: '购买日期不能晚于今天。', field: 'date' });
       return;
     }
     setError(null);
@@ -93,11 +101,22 @@ export function DetailsEditor({
     try {
       await onSave(game.appId, parsed === null ? null : toCents(parsed), d.length > 0 ? d : null);
     } catch (failure) {
-      setError(toApiError(failure).message || '保存失败，请稍后再试。');
+      const error = toApiError(failure);
+      setError({ text: error.message || '保存失败，请稍后再试。', field: fieldOfFailure(error, FIELD_NAMES) });
     } finally {
       setSaving(false);
     }
   };
+
+  // The field may lie below the fold of the editor when "保存入手信息" finds it wrong.
+  useEffect(() => {
+    if (error) document.getElementById(ERROR_ID)?.scrollIntoView({ block: 'nearest' });
+  }, [error]);
+  const errorLine = error ? (
+    <FieldError id={ERROR_ID} testId="details.error">
+      {error.text}
+    </FieldError>
+  ) : null;
 
   let note: string;
   if (value.tone === 'zero') note = '尚未开局，暂无性价比。0 小时不会参与除法，先玩一小时再回来看看。';
@@ -138,7 +157,13 @@ export function DetailsEditor({
               <MessageCircle size={14} aria-hidden="true" /> 跳转贴吧
             </button>
           </div>
-          <button type="button" className="k-btn k-btn--primary" disabled={saving} onClick={() => void save()}>
+          <button
+            type="button"
+            className="k-btn k-btn--primary"
+            disabled={saving}
+            onClick={() => void save()}
+            aria-describedby={error?.field === null ? ERROR_ID : undefined}
+          >
             <Save size={15} aria-hidden="true" />
             {saving ? '保存中…' : '保存入手信息'}
           </button>
@@ -244,22 +269,27 @@ export function DetailsEditor({
                 placeholder="例如 198"
                 value={priceText}
                 onChange={(e) => setPriceText(e.target.value)}
+                {...invalidWhen(ERROR_ID, error?.field === 'price')}
               />
             </span>
             <small className="k-field__note">留空时按当前发售价估算</small>
           </label>
+          {error?.field === 'price' ? errorLine : null}
           <label className="k-field">
             <span className="k-field__label">购买日期</span>
             <span className="k-input-icon">
               <Calendar size={14} aria-hidden="true" />
-              <input type="text" placeholder="YYYY-MM-DD" value={dateText} onChange={(e) => setDateText(e.target.value)} />
+              <input
+                type="text"
+                placeholder="YYYY-MM-DD"
+                value={dateText}
+                onChange={(e) => setDateText(e.target.value)}
+                {...invalidWhen(ERROR_ID, error?.field === 'date')}
+              />
             </span>
           </label>
-          {error ? (
-            <p className="k-message k-message--error" role="alert" data-testid="details.error">
-              {error}
-            </p>
-          ) : null}
+          {error?.field === 'date' ? errorLine : null}
+          {error?.field === null ? errorLine : null}
           <small className="k-field__note">
             Steam WebAPI 不提供购买日期，留空时显示首次收录时间，不会伪造购买记录。清空价格和日期即可移除手动记录。
           </small>

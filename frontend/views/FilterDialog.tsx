@@ -4,12 +4,15 @@ import { RotateCcw } from 'lucide-react';
 import type { GameView, RankingFilter } from '../data/types';
 import { formatHoursText } from '../data/format';
 import { displayName, isFreeGame, normaliseFilter, sortByName } from '../data/value';
-import { AltName, Modal, nameTitle, SearchBox } from './components';
+import { toApiError } from '../data/errors';
+import { AltName, altLineTitle, Modal, nameTitle, SearchBox } from './components';
+import { FieldError } from './FieldError';
 import { derived } from './derived';
 import { useListSearch } from './search';
 import { rangeIndices, useVirtualRows } from './virtual';
 
 const ROW_HEIGHT = 52;
+const FAILURE_ID = 'filter-failure';
 
 function tagLine(game: GameView): string {
   if (game.genres.length > 0) return game.genres.slice(0, 2).join(' · ');
@@ -62,7 +65,7 @@ function ExclusionList({
           <strong className="k-ellipsis" title={nameTitle(game)}>
             {displayName(game)}
           </strong>
-          <small className="k-ellipsis">
+          <small className="k-ellipsis" title={altLineTitle(game, tagLine(game))}>
             <AltName game={game} />
             {tagLine(game)}
           </small>
@@ -96,6 +99,7 @@ export function FilterDialog({
   const [working, setWorking] = useState<RankingFilter>(() => normaliseFilter(saved));
   const [search, setSearch] = useState('');
   const [busy, setBusy] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
   const [source, setSource] = useState(saved);
   const bodyRef = useRef<HTMLDivElement | null>(null);
   if (source !== saved) {
@@ -131,10 +135,13 @@ export function FilterDialog({
   };
   const save = async () => {
     setBusy(true);
+    setFailure(null);
     try {
       await onSave(normaliseFilter(working));
-    } catch {
-      // The controller has shown the message; the working copy stays as it is.
+    } catch (error) {
+      // The controller has raised a notice too, which goes; this stays beside the buttons
+      // with the working copy as it is.
+      setFailure(toApiError(error).message);
     } finally {
       setBusy(false);
     }
@@ -149,13 +156,24 @@ export function FilterDialog({
       bodyRef={bodyRef}
       footer={
         <>
+          {failure !== null ? (
+            <FieldError id={FAILURE_ID} testId="filter.error">
+              {failure}
+            </FieldError>
+          ) : null}
           <span className="k-modal__foot-note" data-testid="filter.count">
             已手动排除 {working.excludedAppIds.length} 款{working.excludeFreeGames ? ' · 免费游戏不计入' : ''}
           </span>
           <button type="button" className="k-btn k-btn--ghost" disabled={busy} onClick={onClose}>
             取消
           </button>
-          <button type="button" className="k-btn k-btn--primary" disabled={busy} onClick={() => void save()}>
+          <button
+            type="button"
+            className="k-btn k-btn--primary"
+            disabled={busy}
+            onClick={() => void save()}
+            aria-describedby={failure !== null ? FAILURE_ID : undefined}
+          >
             {busy ? '保存中…' : '保存筛选'}
           </button>
         </>

@@ -1,6 +1,6 @@
 // Everything around the views: title bar, sidebar, top bar, toasts, search and confirmation.
-import { useDeferredValue, useEffect, useId, useMemo, useRef, useState } from 'react';
-import type { ReactNode } from 'react';
+import { useDeferredValue, useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import type { ReactNode, RefObject } from 'react';
 import { createPortal } from 'react-dom';
 import {
   Calculator,
@@ -26,7 +26,8 @@ import type { AppActions, AppState, Toast, ViewId } from '../data/controller';
 import type { BootstrapPayload, GameView } from '../data/types';
 import { formatCount, formatHoursText, formatMoney, formatSyncTime } from '../data/format';
 import { displayName, gameValue, rankMatches, searchText, sortByRecent, totalMinutes } from '../data/value';
-import { AltName, Avatar, Cover, fieldText, Modal, nameTitle, ValueBadge } from './components';
+import { Clauses } from './Clauses';
+import { AltName, altLineTitle, Avatar, Cover, fieldText, Modal, nameTitle, ValueBadge } from './components';
 import { narrowingSearch } from './search';
 
 interface NavEntry {
@@ -155,7 +156,9 @@ export function Sidebar({
             <Settings size={16} />
           </button>
         </div>
-        <p className="k-sidebar__privacy">数据仅保存在本机，不上传 Steam 隐私</p>
+        <p className="k-sidebar__privacy">
+          <Clauses text="数据仅保存在本机，不上传 Steam 隐私" />
+        </p>
       </div>
     </aside>
   );
@@ -175,10 +178,10 @@ export function TopBar({ state, actions }: { state: AppState; actions: AppAction
         <p className="k-topbar__subtitle">{entry.subtitle}</p>
       </div>
       <div className="k-topbar__actions">
-        <button type="button" className="k-search-trigger" onClick={actions.openSearch} aria-label="搜索全部游戏">
+        {/* Named by its text, key hint included, which narrow windows only hide from sight. */}
+        <button type="button" className="k-search-trigger" onClick={actions.openSearch}>
           <Search size={15} aria-hidden="true" />
-          <span className="k-search-trigger__text">搜索全部游戏</span>
-          <kbd>Ctrl K</kbd>
+          <span className="k-search-trigger__text">搜索全部游戏</span> <kbd>Ctrl K</kbd>
         </button>
         {bootstrap.demoMode ? (
           // Only the cross leaves the demo: a click anywhere else on the pill does nothing.
@@ -230,11 +233,69 @@ const TOAST_ICONS: Record<Toast['tone'], LucideIcon> = {
   info: Info,
 };
 
+/** The bars of dialog buttons a notice must never cover ("保存设置", "保存筛选", …). */
+const DIALOG_ACTIONS = '.k-modal__foot, .k-sheet__foot';
+/** Room kept between the notices and such a bar, and between the notices and the window's top. */
+const TOAST_CLEARANCE = 12;
+
+/**
+ * Lifts the stack of notices above the button bar of the open dialog when the two would
+ * meet, for as long as there are notices: dialogs open, close, grow and slide in meanwhile.
+ */
+function useClearOfDialogActions(stackRef: RefObject<HTMLDivElement | null>, active: boolean): void {
+  useLayoutEffect(() => {
+    const stack = stackRef.current;
+    if (!active || !stack) return;
+    let observed: Element | null = null;
+    const resizes = new ResizeObserver(() => place());
+    const place = () => {
+      const bars = document.querySelectorAll(DIALOG_ACTIONS);
+      const bar = bars[bars.length - 1] ?? null;
+      const panel = bar?.parentElement ?? null;
+      if (panel !== observed) {
+        if (observed && observed !== stack) resizes.unobserve(observed);
+        if (panel) resizes.observe(panel);
+        observed = panel;
+      }
+      stack.style.setProperty('--toasts-lift', '0px');
+      if (!bar) return;
+      const actions = bar.getBoundingClientRect();
+      const notices = stack.getBoundingClientRect();
+      const apart = actions.left >= notices.right || actions.right <= notices.left || actions.top >= notices.bottom || actions.bottom <= notices.top;
+      if (notices.height === 0 || apart) return;
+      const lift = notices.bottom - actions.top + TOAST_CLEARANCE;
+      // Never above the window's top: then the notices cover what they must.
+      stack.style.setProperty('--toasts-lift', `${Math.max(0, Math.min(lift, notices.top - TOAST_CLEARANCE))}px`);
+    };
+    // New notices make the stack taller.
+    resizes.observe(stack);
+    place();
+    const dialogs = new MutationObserver(place);
+    dialogs.observe(document.body, { childList: true });
+    const app = document.querySelector('.k-app');
+    if (app) dialogs.observe(app, { childList: true });
+    // A dialog's entrance moves its buttons without resizing anything.
+    document.addEventListener('animationend', place, true);
+    document.addEventListener('transitionend', place, true);
+    window.addEventListener('resize', place);
+    return () => {
+      dialogs.disconnect();
+      resizes.disconnect();
+      document.removeEventListener('animationend', place, true);
+      document.removeEventListener('transitionend', place, true);
+      window.removeEventListener('resize', place);
+      stack.style.removeProperty('--toasts-lift');
+    };
+  }, [stackRef, active]);
+}
+
 // Rendered into the body beside the dialogs (not inside the page's own stacking context),
 // so that a notice raised while a dialog is open shows above the dialog's dimmed overlay.
 export function Toasts({ toasts, onDismiss }: { toasts: readonly Toast[]; onDismiss: (id: number) => void }) {
+  const stackRef = useRef<HTMLDivElement | null>(null);
+  useClearOfDialogActions(stackRef, toasts.length > 0);
   return createPortal(
-    <div className="k-toasts" aria-live="polite" role="status" data-testid="toasts">
+    <div ref={stackRef} className="k-toasts" aria-live="polite" role="status" data-testid="toasts">
       {toasts.map((toast) => {
         const Icon = TOAST_ICONS[toast.tone];
         return (
@@ -291,6 +352,11 @@ export function ConfirmDialog({ state, actions }: { state: AppState; actions: Ap
 }
 
 // ------------------------------------------------------------------ global search
+
+/** A search result's second line: its hours and what was paid. */
+function resultFacts(game: GameView): string {
+  return `${formatHoursText(game.playtimeMinutes)} · ${game.purchasePrice === null ? '入手价未填写' : formatMoney(game.purchasePrice)}`;
+}
 
 /** A query with nothing to look for: blank, or punctuation only. */
 function isBlankQuery(query: string): boolean {
@@ -414,9 +480,9 @@ export function SearchDialog({
                 <strong className="k-ellipsis" title={nameTitle(game)}>
                   {displayName(game)}
                 </strong>
-                <small className="k-ellipsis">
+                <small className="k-ellipsis" title={altLineTitle(game, resultFacts(game))}>
                   <AltName game={game} />
-                  {formatHoursText(game.playtimeMinutes)} · {game.purchasePrice === null ? '入手价未填写' : formatMoney(game.purchasePrice)}
+                  {resultFacts(game)}
                 </small>
               </span>
               <ValueBadge value={gameValue(game, target)} />

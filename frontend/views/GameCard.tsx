@@ -30,21 +30,18 @@ export const GameCard = memo(function GameCard({
   const dust = relativeDays(dustDays(game, now));
   const basis = priceBasis(game);
   const style = { '--delay': `${28 * Math.min(position, 12)}ms` } as CSSProperties;
+  const tail = kind === 'backlog' ? `入库 ${acquiredText(game)}` : `最后 ${dust}`;
+  const price = basis.price === null ? '价格待补全' : `${formatMoney(basis.price)}${basis.source === 'current' ? '（发售价）' : ''}`;
   return (
+    // Named by what it shows (a speech user says what they read on it), the game's name
+    // first: the body comes before the cover in the markup, the style puts the cover on top.
     <button
       type="button"
       className={`k-card${entering ? ' is-entering' : ''}`}
       style={style}
-      aria-label={`查看 ${displayName(game)} 详情`}
       onClick={() => onOpen(game.appId)}
       data-testid="game-card"
     >
-      <Cover game={game} eager={position < 4} className="k-card__cover">
-        <span className={`k-card__badge${kind === 'backlog' ? ' is-backlog' : ''}`}>{kind === 'backlog' ? '从未启动' : dust}</span>
-        <span className="k-card__hover" aria-hidden="true">
-          <Sparkles size={14} /> 查看详情
-        </span>
-      </Cover>
       <span className="k-card__body">
         <span className="k-card__names" title={nameTitle(game)}>
           <span className="k-card__name">{displayName(game)}</span>
@@ -55,7 +52,9 @@ export const GameCard = memo(function GameCard({
           <Clock size={12} aria-hidden="true" />
           <span>{formatHoursText(game.playtimeMinutes)}</span>
           <span className="k-dot">·</span>
-          <span className="k-card__meta-tail">{kind === 'backlog' ? `入库 ${acquiredText(game)}` : `最后 ${dust}`}</span>
+          <span className="k-card__meta-tail" title={tail}>
+            {tail}
+          </span>
         </span>
         {kind === 'recent' ? (
           <span className="k-card__spark">
@@ -73,12 +72,19 @@ export const GameCard = memo(function GameCard({
               等了 {daysSinceAcquired(game, now)} 天
             </span>
           ) : (
-            <span className="k-card__price">
-              {basis.price === null ? '价格待补全' : `${formatMoney(basis.price)}${basis.source === 'current' ? '（发售价）' : ''}`}
+            <span className="k-card__price" title={price}>
+              {price}
             </span>
           )}
         </span>
       </span>
+      <Cover game={game} eager={position < 4} decorative className="k-card__cover">
+        <span className={`k-card__badge${kind === 'backlog' ? ' is-backlog' : ''}`}>{kind === 'backlog' ? '从未启动' : dust}</span>
+        {/* Part of the name only while it shows (hover, keyboard focus). */}
+        <span className="k-card__hover">
+          <Sparkles size={14} aria-hidden="true" /> 查看详情
+        </span>
+      </Cover>
     </button>
   );
 });
@@ -115,7 +121,8 @@ export const GameGrid = memo(function GameGrid({
       items={games}
       minColumn={() => (window.innerWidth <= 800 ? 152 : 174)}
       gap={CARD_GAP}
-      estimateHeight={(w) => (w * 4) / 3 + (kind === 'recent' ? 160 : 104)}
+      // Narrow cards (under 240 px) give their meta line and footer two lines each.
+      estimateHeight={(w) => (w * 4) / 3 + (kind === 'recent' ? 160 : 104) + (w < 240 ? 34 : 0)}
       itemKey={(game) => game.appId}
       testId="game-grid"
       renderItem={(game, index) => (

@@ -23,7 +23,7 @@ import {
   sortByName,
   sortByPurchasePrice,
 } from '../data/value';
-import { AltName, Cover, EmptyState, GameTableRow, nameTitle, PageHero, Toolbar, ValueBadge } from './components';
+import { AltName, altLineTitle, Cover, EmptyState, GameTableRow, nameTitle, PageHero, Toolbar, ValueBadge } from './components';
 import { derived } from './derived';
 import { shownList, useListSearch } from './search';
 import type { SortOption } from './components';
@@ -54,7 +54,7 @@ export function GameNameCell({ game }: { game: GameView }) {
         <strong className="k-ellipsis" title={nameTitle(game)}>
           {displayName(game)}
         </strong>
-        <small className="k-ellipsis">
+        <small className="k-ellipsis" title={altLineTitle(game, genreLine(game))}>
           <AltName game={game} />
           {genreLine(game)}
         </small>

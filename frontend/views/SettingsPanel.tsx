@@ -27,6 +27,7 @@ import { ACCENT_OPTIONS } from '../styles/theme';
 import { useDialogFocus } from './components';
 import { EnrichAllButton } from './EnrichmentBar';
 import { SHORTCUT_LIST } from './shortcuts';
+import { FieldError, fieldOfFailure, invalidWhen } from './FieldError';
 
 export interface SettingsActions {
   saveSettings: (input: SettingsInput) => Promise<void>;
@@ -39,7 +40,18 @@ export interface SettingsActions {
   close: () => void;
 }
 
-type Message = { tone: 'ok' | 'error'; text: string } | null;
+/** What a message is about: a field, or the action that failed. */
+type MessageAbout = 'steamId' | 'apiKey' | 'proxy' | 'test' | 'save';
+type Message = { tone: 'ok' | 'error'; text: string; about: MessageAbout } | null;
+
+// The back end's checks name the field they are about.
+const FIELD_NAMES = [
+  ['Steam64ID', 'steamId'],
+  ['API Key', 'apiKey'],
+  ['代理', 'proxy'],
+] as const;
+const MESSAGE_ID = 'settings-message';
+const KEY_UNAVAILABLE_ID = 'settings-key-unavailable';
 
 // Kept between openings of the panel, as a user would expect of a "show key" toggle.
 let showKeyRemembered = false;
@@ -103,10 +115,10 @@ export function SettingsPanel({
     setTesting(true);
     try {
       const text = await actions.testConnection(steamId.trim(), apiKey.trim().length > 0 ? apiKey.trim() : null);
-      setMessage({ tone: 'ok', text });
+      setMessage({ tone: 'ok', text, about: 'test' });
     } catch (failure) {
       const error = toApiError(failure);
-      setMessage({ tone: 'error', text: error.message || '连接失败，请检查网络与凭据。' });
+      setMessage({ tone: 'error', text: error.message || '连接失败，请检查网络与凭据。', about: fieldOfFailure(error, FIELD_NAMES) ?? 'test' });
     } finally {
       setTesting(false);
     }
@@ -116,11 +128,11 @@ export function SettingsPanel({
     const id = steamId.trim();
     const key = apiKey.trim();
     if (id.length > 0 && !/^\d{17}$/.test(id)) {
-      setMessage({ tone: 'error', text: 'Steam64ID 应为 17 位纯数字。' });
+      setMessage({ tone: 'error', text: 'Steam64ID 应为 17 位纯数字。', about: 'steamId' });
       return;
     }
     if (key.length > 0 && !/^[0-9a-fA-F]{32}$/.test(key)) {
-      setMessage({ tone: 'error', text: 'Steam Web API Key 应为 32 位十六进制字符。' });
+      setMessage({ tone: 'error', text: 'Steam Web API Key 应为 32 位十六进制字符。', about: 'apiKey' });
       return;
     }
     setSaving(true);
@@ -139,13 +151,25 @@ export function SettingsPanel({
       setApiKey('');
     } catch (failure) {
       const error = toApiError(failure);
-      setMessage({ tone: 'error', text: error.message || '保存失败，请稍后再试。' });
+      setMessage({ tone: 'error', text: error.message || '保存失败，请稍后再试。', about: fieldOfFailure(error, FIELD_NAMES) ?? 'save' });
     } finally {
       setSaving(false);
     }
   };
 
   const accentLabel = ACCENT_OPTIONS.find((a) => a.id === accent)?.label ?? '';
+  const errorAbout = message?.tone === 'error' ? message.about : null;
+  // The field may lie out of sight in the sheet when "保存设置" finds it wrong.
+  useEffect(() => {
+    if (message?.tone === 'error') document.getElementById(MESSAGE_ID)?.scrollIntoView({ block: 'nearest' });
+  }, [message]);
+  // An error shows under the field it is about; any other message on the line under the test.
+  const errorUnder = (about: MessageAbout) =>
+    message && errorAbout === about ? (
+      <FieldError id={MESSAGE_ID} testId="settings.message">
+        {message.text}
+      </FieldError>
+    ) : null;
 
   return (
     <div
@@ -187,9 +211,11 @@ export function SettingsPanel({
                 inputMode="numeric"
                 spellCheck={false}
                 onChange={(e) => setSteamId(e.target.value)}
+                {...invalidWhen(MESSAGE_ID, errorAbout === 'steamId')}
               />
               <small className="k-field__note">17 位数字，可以在 Steam 个人资料页的地址栏里找到，也可以在公开的 Steam ID 查询网站上查到。</small>
             </label>
+            {errorUnder('steamId')}
             <label className="k-field">
               <span className="k-field__label">Steam Web API Key</span>
               <span className="k-input-with-btn">
@@ -203,6 +229,10 @@ export function SettingsPanel({
                     setApiKey(e.target.value);
                     setClearKey(false);
                   }}
+                  aria-invalid={errorAbout === 'apiKey' || undefined}
+                  aria-describedby={
+                    [s.apiKeyUnavailable ? KEY_UNAVAILABLE_ID : '', errorAbout === 'apiKey' ? MESSAGE_ID : ''].filter(Boolean).join(' ') || undefined
+                  }
                 />
                 <button
                   type="button"
@@ -216,10 +246,11 @@ export function SettingsPanel({
               </span>
               <small className="k-field__note">Key 加密后仅写入本机数据目录（见下方“本地数据”），不会上传到本项目之外的服务器。</small>
             </label>
+            {errorUnder('apiKey')}
             {s.apiKeyUnavailable ? (
-              <p className="k-message k-message--error" data-testid="settings.keyUnavailable">
+              <FieldError id={KEY_UNAVAILABLE_ID} testId="settings.keyUnavailable">
                 已保存的 API Key 现在无法解密：系统密钥环已锁定或不可用。解锁密钥环后重试，或在上面重新填写 Key。
-              </p>
+              </FieldError>
             ) : null}
             <button type="button" className="k-text-btn" onClick={actions.openApiKeyPage}>
               获取 API Key <ExternalLink size={13} aria-hidden="true" />
@@ -236,22 +267,21 @@ export function SettingsPanel({
                 className="k-btn k-btn--ghost k-btn--compact"
                 disabled={testing || steamId.trim().length === 0}
                 onClick={() => void test()}
+                aria-describedby={errorAbout === 'test' ? MESSAGE_ID : undefined}
               >
                 <Wifi size={14} aria-hidden="true" />
                 {testing ? '测试中…' : '测试连接'}
               </button>
               <small className="k-muted">{s.lastSyncAt ? `上次同步：${formatSyncTime(s.lastSyncAt)}` : '尚未同步游戏库'}</small>
             </div>
-            {message ? (
-              <p
-                className={`k-message k-message--${message.tone}`}
-                role={message.tone === 'error' ? 'alert' : 'status'}
-                data-testid="settings.message"
-              >
-                {message.tone === 'ok' ? <Check size={14} aria-hidden="true" /> : null}
+            {message?.tone === 'ok' ? (
+              <p className="k-message k-message--ok" role="status" data-testid="settings.message">
+                <Check size={14} aria-hidden="true" />
                 {message.text}
               </p>
             ) : null}
+            {errorUnder('test')}
+            {errorUnder('save')}
           </section>
 
           <section className="k-form-section">
@@ -356,9 +386,17 @@ export function SettingsPanel({
             <p className="k-form-section__desc">留空会自动跟随桌面的系统代理设置；也可以填写本地代理覆盖它。</p>
             <label className="k-field">
               <span className="k-field__label">本地代理（可选）</span>
-              <input type="text" value={proxy} placeholder="http://127.0.0.1:7890" spellCheck={false} onChange={(e) => setProxy(e.target.value)} />
+              <input
+                type="text"
+                value={proxy}
+                placeholder="http://127.0.0.1:7890"
+                spellCheck={false}
+                onChange={(e) => setProxy(e.target.value)}
+                {...invalidWhen(MESSAGE_ID, errorAbout === 'proxy')}
+              />
               <small className="k-field__note">只支持 http:// 或 https://。留空自动使用系统代理，填写则覆盖。</small>
             </label>
+            {errorUnder('proxy')}
             <label className="k-switch-row">
               <span className="k-switch-row__text">
                 <strong>自动补全商店标签</strong>
@@ -441,7 +479,13 @@ export function SettingsPanel({
           <button type="button" className="k-btn k-btn--ghost" onClick={actions.close}>
             关闭
           </button>
-          <button type="button" className="k-btn k-btn--primary" disabled={saving} onClick={() => void save()}>
+          <button
+            type="button"
+            className="k-btn k-btn--primary"
+            disabled={saving}
+            onClick={() => void save()}
+            aria-describedby={errorAbout === 'save' ? MESSAGE_ID : undefined}
+          >
             <Save size={15} aria-hidden="true" />
             {saving ? '保存中…' : '保存设置'}
           </button>

@@ -10,6 +10,7 @@ import type { LucideIcon } from 'lucide-react';
 import type { GameView, HistoryPoint } from '../data/types';
 import type { GameValue } from '../data/value';
 import { paintOnResize, stopPainting } from './canvasPainters';
+import { coverInitials } from './coverInitials';
 import { coverBox, paintFace, paintPicture } from './coverPaint';
 import { decodeInTurn, whenListsSettle } from './listPace';
 import { paintSparkline, sparkBox, sparkCurve } from './sparkline';
@@ -219,6 +220,12 @@ export function AltName({ game }: { game: Pick<GameView, 'name' | 'localizedName
   );
 }
 
+/** The whole of a line that starts with the English name (AltName), to hover when it is cut. */
+export function altLineTitle(game: Pick<GameView, 'name' | 'localizedName'>, rest: string): string {
+  const alt = secondaryName(game);
+  return alt === null ? rest : `${alt} · ${rest}`;
+}
+
 /** Hover text naming a game by both its names. */
 export function nameTitle(game: Pick<GameView, 'name' | 'localizedName'>): string {
   const alt = secondaryName(game);
@@ -286,17 +293,6 @@ export function coverHash(text: string): number {
   return Math.abs(hash);
 }
 
-export function coverInitials(name: string): string {
-  const trimmed = name.trim();
-  if (trimmed.length === 0) return '?';
-  const words = trimmed.split(/\s+/);
-  const first = trimmed.codePointAt(0) ?? 0;
-  if (words.length >= 2 && first < 128) {
-    return ((words[0]?.[0] ?? '') + ([...(words[1] ?? '')][0] ?? '')).toUpperCase();
-  }
-  return [...trimmed].slice(0, 2).join('').toUpperCase();
-}
-
 export function coverPair(game: Pick<GameView, 'appId' | 'name'>): readonly [string, string] {
   return COVER_PAIRS[coverHash(`${game.appId}-${game.name}`) % 8] ?? COVER_PAIRS[0];
 }
@@ -324,7 +320,7 @@ function CoverFace({ colours, initials }: { colours: readonly [string, string]; 
  * elements (and the cover's own class): a grid mounting a row of cards would otherwise
  * render every card again as each answer comes in.
  */
-function CoverImage({ src, alt, eager }: { src: string; alt: string; eager: boolean }) {
+function CoverImage({ src, alt, eager }: { src: string; alt: string | null; eager: boolean }) {
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
   const imageRef = useRef<HTMLImageElement | null>(null);
   useEffect(() => {
@@ -373,7 +369,13 @@ function CoverImage({ src, alt, eager }: { src: string; alt: string; eager: bool
   return (
     <>
       <img ref={imageRef} className="k-cover__source" alt="" loading={eager ? 'eager' : 'lazy'} decoding="async" draggable={false} />
-      <canvas ref={canvasRef} className="k-cover__img" role="img" aria-label={alt} />
+      <canvas
+        ref={canvasRef}
+        className="k-cover__img"
+        role={alt === null ? undefined : 'img'}
+        aria-label={alt ?? undefined}
+        aria-hidden={alt === null || undefined}
+      />
     </>
   );
 }
@@ -381,11 +383,14 @@ function CoverImage({ src, alt, eager }: { src: string; alt: string; eager: bool
 export function Cover({
   game,
   eager = false,
+  decorative = false,
   className = '',
   children,
 }: {
   game: Pick<GameView, 'appId' | 'name' | 'imageUrl'>;
   eager?: boolean;
+  /** Beside the game's name already (a card): the picture adds nothing to read. */
+  decorative?: boolean;
   className?: string;
   children?: ReactNode;
 }) {
@@ -394,7 +399,7 @@ export function Cover({
     <div className={`k-cover ${className}`}>
       <CoverFace colours={coverPair(game)} initials={coverInitials(game.name)} />
       {/* The key gives a new address fresh elements. */}
-      {src ? <CoverImage key={src} src={src} alt={`${game.name} 封面`} eager={eager} /> : null}
+      {src ? <CoverImage key={src} src={src} alt={decorative ? null : `${game.name} 封面`} eager={eager} /> : null}
       {children}
     </div>
   );
