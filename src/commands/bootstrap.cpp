@@ -7,6 +7,7 @@
 #include "app/app_state.hpp"
 #include "commands/enrich_plan.hpp"
 #include "lib/clock.hpp"
+#include "platform/path_text.hpp"
 #include "store/normalize.hpp"
 
 namespace kelvora {
@@ -77,7 +78,7 @@ std::uint64_t data_file_bytes(const std::filesystem::path& path) {
 }
 
 std::string path_display_text(const std::filesystem::path& path) {
-  return utf8_or_replacement(path.native());
+  return utf8_or_replacement(platform::path_to_utf8(path));
 }
 
 BootstrapPayload build_bootstrap(const PersistedStore& store, const BootstrapInputs& inputs) {

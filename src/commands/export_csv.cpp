@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/file_io.hpp"
+#include "platform/path_text.hpp"
 
 namespace kelvora {
 
@@ -45,7 +46,7 @@ Result<std::string> write_csv_file(std::string_view path, std::string_view conte
     return std::unexpected(AppError::invalid_input("CSV 内容包含非法字符。"));
   }
 
-  const std::filesystem::path target{std::string(path)};
+  const std::filesystem::path target = platform::path_from_utf8(path);
   if (target.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(target.parent_path(), ec);

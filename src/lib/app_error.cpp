@@ -1,6 +1,6 @@
 #include "lib/app_error.hpp"
 
-#include <cstring>
+#include <system_error>
 
 #include "lib/json_writer.hpp"
 
@@ -92,10 +92,9 @@ AppError AppError::io_step(std::string_view step, std::string_view osText) {
 }
 
 std::string os_error_text(int errnum) {
-  char buf[256];
-  // GNU strerror_r returns the text (possibly not in buf).
-  const char* s = strerror_r(errnum, buf, sizeof buf);
-  return s ? std::string(s) : std::string("error ") + std::to_string(errnum);
+  // The C library's text for the errno value (strerror's, without its shared buffer).
+  std::string text = std::generic_category().message(errnum);
+  return text.empty() ? std::string("error ") + std::to_string(errnum) : text;
 }
 
 }  // namespace kelvora

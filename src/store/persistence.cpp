@@ -1,7 +1,8 @@
 #include "store/persistence.hpp"
 
 #include <algorithm>
-#include <ctime>
+#include <chrono>
+#include <cstdio>
 #include <system_error>
 #include <utility>
 
@@ -56,11 +57,16 @@ std::filesystem::path temp_path_for(const std::filesystem::path& dataPath) {
 }
 
 std::string corrupt_file_name(std::int64_t unixTime) {
-  std::time_t t = static_cast<std::time_t>(unixTime);
-  std::tm tm{};
-  ::gmtime_r(&t, &tm);
+  using namespace std::chrono;
+  const sys_seconds t{seconds{unixTime}};
+  const sys_days day = floor<days>(t);
+  const year_month_day ymd{day};
+  const hh_mm_ss hms{t - day};
   char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  std::snprintf(stamp, sizeof stamp, "%04d%02u%02u-%02d%02d%02d", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                static_cast<int>(hms.seconds().count()));
   return std::string("kelvora-data.corrupt-") + stamp + ".json";
 }
 

@@ -3,12 +3,12 @@
 // A fresh directory under the system temporary directory, removed (with its contents)
 // when the object goes away.
 
-#include <unistd.h>
-
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 namespace kelvora::testing {
@@ -16,9 +16,12 @@ namespace kelvora::testing {
 class TempDir {
  public:
   TempDir() {
+    // A random tag per process keeps parallel test processes apart.
+    static const std::string tag = std::to_string(std::random_device{}() ^
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
     static std::atomic<int> counter{0};
     path_ = std::filesystem::temp_directory_path() /
-            ("kelvora-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+            ("kelvora-test-" + tag + "-" + std::to_string(counter++));
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }

@@ -1,0 +1,16 @@
+#!/bin/sh
+# Runs a Windows program of the cross build under Wine, in the build's own Wine prefix
+# (KELVORA_WINEPREFIX, set by the toolchain file), never the user's ~/.wine.
+#
+# Wine's background processes (wineserver and the services wineboot starts) would inherit
+# the caller's output pipe and keep ninja or ctest waiting for it to close, so they are
+# started here first with their output sent elsewhere. `wineserver -k` stops them.
+export WINEPREFIX="${WINEPREFIX:-${KELVORA_WINEPREFIX:?}}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+wineserver -p </dev/null >/dev/null 2>&1
+if [ ! -f "$WINEPREFIX/.kelvora-booted" ] || ! pgrep -u "$(id -u)" -f 'services.exe' >/dev/null 2>&1; then
+  wine wineboot </dev/null >/dev/null 2>&1
+  : >"$WINEPREFIX/.kelvora-booted"
+fi
+exec wine "$@"
