@@ -17,7 +17,8 @@ class TempDir {
  public:
   TempDir() {
     // A random tag per process keeps parallel test processes apart.
-    static const std::string tag = std::to_string(std::random_device{}() ^
+    static const std::string tag = std::to_string(
+        std::random_device{}() ^
         static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
     static std::atomic<int> counter{0};
     path_ = std::filesystem::temp_directory_path() /
