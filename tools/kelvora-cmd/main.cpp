@@ -5,14 +5,10 @@
 // one JSON document: the result (exit 0), the AppError object (exit 1), or a plain text
 // as a JSON string (exit 2: the router's refusals, and this tool's own usage and
 // start-up failures). Events go to stderr, one JSON object per line. During
-// enrich_library, SIGINT and SIGTERM cancel the run, which still prints its result.
+// enrich_library, a stop request (SIGINT/SIGTERM; Ctrl+C or closing the console on
+// Windows) cancels the run, which still prints its result.
 
-#include <pthread.h>
-
-#include <atomic>
 #include <charconv>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -21,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "app/startup.hpp"
@@ -29,7 +24,9 @@
 #include "commands/router.hpp"
 #include "commands/url.hpp"
 #include "lib/json_writer.hpp"
+#include "platform/console.hpp"
 #include "platform/opener.hpp"
+#include "platform/path_text.hpp"
 
 namespace {
 
@@ -65,7 +62,7 @@ class StderrEvents final : public EventSink {
 class PrintingOpener final : public Opener {
  public:
   std::expected<void, std::string> open_folder(const std::filesystem::path& dir) override {
-    print(dir.string());
+    print(platform::path_to_utf8(dir));
     return {};
   }
   std::expected<void, std::string> open_url(std::string_view url) override {
@@ -115,7 +112,8 @@ struct Options {
 };
 
 // Error: the text to print.
-std::expected<Options, std::string> parse_options(int argc, char** argv) {
+std::expected<Options, std::string> parse_options(const std::vector<std::string>& argv) {
+  const auto argc = static_cast<int>(argv.size());
   Options o;
   std::vector<std::string_view> positional;
   for (int i = 1; i < argc; ++i) {
@@ -136,7 +134,7 @@ std::expected<Options, std::string> parse_options(int argc, char** argv) {
       auto v = value("--data-dir");
       if (!v) return std::unexpected(v.error());
       if (v->empty()) return std::unexpected(std::string("--data-dir needs a folder"));
-      o.dataDir = std::filesystem::path(std::string(*v));
+      o.dataDir = platform::path_from_utf8(*v);
     } else if (is("--now")) {
       auto v = value("--now");
       if (!v) return std::unexpected(v.error());
@@ -170,55 +168,30 @@ std::expected<Options, std::string> parse_options(int argc, char** argv) {
   return o;
 }
 
-// Turns SIGINT and SIGTERM into a cancel of the running enrich_library. Construct it
-// before any other thread starts, so that every thread inherits the blocked signals.
-class CancelOnSignal {
- public:
-  CancelOnSignal() {
-    sigemptyset(&signals_);
-    sigaddset(&signals_, SIGINT);
-    sigaddset(&signals_, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
-  }
-  // The watching thread outlives this object (it waits for a signal that may never come),
-  // so it keeps its own copy of the signal set and reaches the state only through `target_`.
-  void watch(AppState& state) {
-    target_->state = &state;
-    std::thread([signals = signals_, target = target_] {
-      int received = 0;
-      if (sigwait(&signals, &received) != 0) return;
-      // A signal that comes before the run has begun still cancels it once it has.
-      while (true) {
-        {
-          std::lock_guard lock(target->mutex);
-          if (!target->state || cancel_enrichment(*target->state)) return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }).detach();
-  }
-  // Call before the state goes away.
-  ~CancelOnSignal() {
-    std::lock_guard lock(target_->mutex);
-    target_->state = nullptr;
-  }
-
- private:
-  struct Target {
-    std::mutex mutex;
-    AppState* state = nullptr;
-  };
-  sigset_t signals_{};
-  std::shared_ptr<Target> target_ = std::make_shared<Target>();
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto options = parse_options(argc, argv);
+  platform::use_binary_standard_streams();
+  auto options = parse_options(platform::utf8_arguments(argc, argv));
   if (!options) return plain(options.error());
-  std::optional<CancelOnSignal> cancelOnSignal;
-  if (options->command == "enrich_library") cancelOnSignal.emplace();
+
+  // A stop request cancels the run; one that comes during start-up cancels it once it has
+  // begun. The watch starts before any other thread and reaches the state only through
+  // `running`.
+  struct Running {
+    std::mutex mutex;
+    AppState* state = nullptr;
+    bool over = false;
+  };
+  auto running = std::make_shared<Running>();
+  std::optional<platform::StopRequestWatch> stopWatch;
+  if (options->command == "enrich_library") {
+    stopWatch.emplace([running] {
+      std::lock_guard lock(running->mutex);
+      if (running->over) return true;
+      return running->state && cancel_enrichment(*running->state);
+    });
+  }
 
   std::string args = options->args.value_or("{}");
   if (args == "-") {
@@ -249,10 +222,18 @@ int main(int argc, char** argv) {
   Opener& opener = options->noLaunch ? static_cast<Opener&>(printing) : desktop;
 
   StderrEvents events;
-  if (cancelOnSignal) cancelOnSignal->watch(**state);
+  {
+    std::lock_guard lock(running->mutex);
+    running->state = state->get();
+  }
   Router router(**state, steam, opener);
   CommandOutcome out = router.call(options->command, args, events);
-  cancelOnSignal.reset();  // the state it reaches ends with main
+  stopWatch.reset();
+  {
+    std::lock_guard lock(running->mutex);
+    running->state = nullptr;  // the state ends with main
+    running->over = true;
+  }
   switch (out.kind) {
     case CommandOutcome::Kind::Ok:
       return finish(out.json, 0);

@@ -1,79 +1,13 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <fstream>
-#include <thread>
 
 #include "steam/steam_client.hpp"
 #include "support.hpp"
-
-extern char** environ;
 
 namespace kelvora::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr const char* kTinyproxy = "/usr/bin/tinyproxy";
-constexpr const char* kViaName = "kelvora-test-proxy";
-
-bool accepts_connections(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// A tinyproxy of our own on a loopback port, with its configuration in a temporary
-// directory; stopped (by its process id) when the fixture ends.
-class Tinyproxy {
- public:
-  Tinyproxy() {
-    port_ = closed_port();
-    const auto conf = dir_.path() / "tinyproxy.conf";
-    std::ofstream(conf) << "Port " << port_ << "\n"
-                        << "Listen 127.0.0.1\n"
-                        << "Timeout 30\n"
-                        << "MaxClients 16\n"
-                        << "Allow 127.0.0.1\n"
-                        << "ViaProxyName \"" << kViaName << "\"\n"
-                        << "LogFile \"" << (dir_.path() / "tinyproxy.log").string() << "\"\n"
-                        << "LogLevel Critical\n";
-    const std::string confText = conf.string();
-    char* argv[] = {const_cast<char*>(kTinyproxy), const_cast<char*>("-d"), const_cast<char*>("-c"),
-                    const_cast<char*>(confText.c_str()), nullptr};
-    if (posix_spawn(&pid_, kTinyproxy, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-    // Usually up in a few milliseconds; the bound is for a loaded machine.
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (pid_ > 0 && !accepts_connections(port_) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
-    }
-  }
-  ~Tinyproxy() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  bool running() const { return pid_ > 0 && accepts_connections(port_); }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  TempDir dir_;
-  pid_t pid_ = -1;
-  std::uint16_t port_ = 0;
-};
 
 class ProxyTest : public ::testing::Test {
  protected:

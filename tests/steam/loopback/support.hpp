@@ -129,10 +129,36 @@ inline HttpReply action_reply(HttpReply::Action a, std::string body = std::strin
 /// Starts `argv` (the program first) as a user whose home, config and data folders lie in
 /// `home`, with standard output and error going to the files home/"out" and home/"err".
 /// The process id, or -1 when it could not start.
-pid_t spawn_as_user(const std::filesystem::path& home, std::vector<std::string> argv);
+pid_t spawn_as_user(const std::filesystem::path& home, std::vector<std::string> argv,
+                    const std::vector<std::string>& extraEnv = {});
 
 /// A port on 127.0.0.1 where nothing listens.
 std::uint16_t closed_port();
+
+inline constexpr const char* kTinyproxy = "/usr/bin/tinyproxy";
+/// The name the test proxy puts in the Via header of what it forwards.
+inline constexpr const char* kViaName = "kelvora-test-proxy";
+
+/// Whether something accepts connections on 127.0.0.1:`port`.
+bool accepts_connections(std::uint16_t port);
+
+/// A tinyproxy of our own on a loopback port, with its configuration in a temporary
+/// directory; stopped (by its process id) when the object goes.
+class Tinyproxy {
+ public:
+  Tinyproxy();
+  ~Tinyproxy();
+  Tinyproxy(const Tinyproxy&) = delete;
+  Tinyproxy& operator=(const Tinyproxy&) = delete;
+  bool running() const { return pid_ > 0 && accepts_connections(port_); }
+  std::uint16_t port() const { return port_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  TempDir dir_;
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+};
 
 /// Seconds between two request arrivals.
 inline double gap(const HttpRequest& a, const HttpRequest& b) {
