@@ -16,6 +16,7 @@ APT_PACKAGES=(
   tinyproxy libbrotli-dev
   desktop-file-utils appstream lintian x11-utils dpkg-dev
   clang-format python3 curl ca-certificates
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 if [ "$(id -u)" -eq 0 ]; then
@@ -85,5 +86,8 @@ if [ -f frontend/package.json ]; then
     touch frontend/node_modules
   fi
 fi
+
+# simdjson's source for the Windows cross build, into a cache folder outside the repository.
+bash scripts/fetch-simdjson-source.sh >/dev/null
 
 echo "setup: ready"
