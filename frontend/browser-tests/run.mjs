@@ -12,6 +12,7 @@ import './backdrop.browser.mjs';
 import './covers.browser.mjs';
 import './screens.browser.mjs';
 import './enrichment.browser.mjs';
+import './webview2.browser.mjs';
 import './a11y.browser.mjs';
 import './perf.browser.mjs';
 

@@ -6,8 +6,15 @@ interface MessageHandler {
   postMessage(message: unknown): Promise<unknown>;
 }
 
+/** The WebView2 host object of the Windows window (`window.chrome.webview`). */
+export interface WebViewHost {
+  postMessage(message: unknown): void;
+  addEventListener(type: 'message', listener: (event: { data: unknown }) => void): void;
+}
+
 export interface HostWindow {
   webkit?: { messageHandlers?: { kelvora?: MessageHandler; kelvoraWindow?: MessageHandler } };
+  chrome?: { webview?: WebViewHost };
   __kelvoraEvent?: (name: string, payloadJson: string) => void;
   /** get_bootstrap with LEAN_BOOTSTRAP_ARGS, asked by first-question.js before this script ran. */
   __kelvoraFirstBootstrap?: Promise<unknown>;
@@ -38,7 +45,49 @@ export interface NativeBridge {
 }
 
 export function hasNativeBridge(host: HostWindow): boolean {
-  return typeof host.webkit?.messageHandlers?.kelvora?.postMessage === 'function';
+  return typeof host.webkit?.messageHandlers?.kelvora?.postMessage === 'function' || typeof host.chrome?.webview?.postMessage === 'function';
+}
+
+type Pending = { resolve: (reply: unknown) => void; reject: (failure: unknown) => void };
+
+/**
+ * The two channels over WebView2's one message pipe, answering as WebKit's handlers do.
+ * The page sends {id, channel, body}; the window answers {id, reply} (the JSON text of
+ * the result) or {id, error} (the rejection's text), and sends events as {event, payload}.
+ */
+function webViewHandlers(webview: WebViewHost, host: HostWindow): { kelvora: MessageHandler; kelvoraWindow: MessageHandler } {
+  const pending = new Map<number, Pending>();
+  let nextId = 1;
+  webview.addEventListener('message', ({ data }) => {
+    let message = data;
+    if (typeof message === 'string') {
+      try {
+        message = JSON.parse(message);
+      } catch {
+        return;
+      }
+    }
+    if (message === null || typeof message !== 'object') return;
+    const m = message as { id?: unknown; reply?: unknown; error?: unknown; event?: unknown; payload?: unknown };
+    if (typeof m.id === 'number') {
+      const waiting = pending.get(m.id);
+      if (!waiting) return;
+      pending.delete(m.id);
+      if (m.error !== undefined) waiting.reject(new Error(String(m.error)));
+      else waiting.resolve(m.reply);
+    } else if (typeof m.event === 'string' && typeof m.payload === 'string') {
+      host.__kelvoraEvent?.(m.event, m.payload);
+    }
+  });
+  const channel = (name: string): MessageHandler => ({
+    postMessage: (body: unknown) =>
+      new Promise((resolve, reject) => {
+        const id = nextId++;
+        pending.set(id, { resolve, reject });
+        webview.postMessage({ id, channel: name, body });
+      }),
+  });
+  return { kelvora: channel('kelvora'), kelvoraWindow: channel('kelvoraWindow') };
 }
 
 function parseReply(reply: unknown): unknown {
@@ -55,7 +104,8 @@ function parseReply(reply: unknown): unknown {
  * so this must run before the first command is sent.
  */
 export function createNativeBridge(host: HostWindow): NativeBridge {
-  const handlers = host.webkit?.messageHandlers;
+  const webview = host.chrome?.webview;
+  const handlers = host.webkit?.messageHandlers ?? (typeof webview?.postMessage === 'function' ? webViewHandlers(webview, host) : undefined);
   const commands = handlers?.kelvora;
   if (!commands) throw new Error('native bridge missing');
   const windowHandler = handlers?.kelvoraWindow;
