@@ -4,8 +4,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/app_config.hpp"
-#include "shell/startup_report.hpp"
+#include "shell/core/app_config.hpp"
+#include "shell/core/startup_report.hpp"
+#include "shell/gtk/startup_watch.hpp"
 
 int main() {
   using namespace kelvora::shell;

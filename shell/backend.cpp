@@ -1,6 +1,7 @@
 // The one file that ties the window to the back end's start-up and command router.
 #include "shell/backend.hpp"
 
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -11,8 +12,10 @@
 #include "commands/enrich.hpp"
 #include "commands/router.hpp"
 #include "lib/event_sink.hpp"
+#include "platform/data_dir.hpp"
 #include "platform/opener.hpp"
 #include "steam/steam_client.hpp"
+#include "store/persistence.hpp"
 
 namespace kelvora::shell {
 
@@ -215,6 +218,20 @@ std::expected<std::unique_ptr<BackEnd>, std::string> start_back_end(const TestOp
   }
   if (!state) return std::unexpected(state.error().text);
   return std::make_unique<AppBackEnd>(std::move(*state), std::move(steam), true);
+}
+
+std::optional<SavedLook> peek_saved_look(const TestOptions& test) {
+  std::filesystem::path dir;
+  if (test.dataDir) {
+    dir = *test.dataDir;
+  } else if (auto found = platform::app_data_dir()) {
+    dir = *found;
+  } else {
+    return std::nullopt;
+  }
+  auto look = peek_saved_appearance(dir / kDataFileName);
+  if (!look) return std::nullopt;
+  return SavedLook{std::move(look->theme), std::move(look->accent)};
 }
 
 }  // namespace kelvora::shell

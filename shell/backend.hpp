@@ -2,11 +2,12 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "shell/bridge.hpp"
-#include "shell/page_look.hpp"
-#include "shell/test_options.hpp"
+#include "shell/core/bridge.hpp"
+#include "shell/core/page_look.hpp"
+#include "shell/core/test_options.hpp"
 
 namespace kelvora::shell {
 
@@ -25,5 +26,10 @@ class BackEnd {
 /// in use by another process is no error here: the window opens and every command
 /// reports it until start-up succeeds on a later try.
 std::expected<std::unique_ptr<BackEnd>, std::string> start_back_end(const TestOptions& test);
+
+/// The appearance read off the data file's first bytes, when they tell it, without
+/// loading the store: the window can then show the page's loading screen in the saved
+/// theme while a big library still loads. Reads nothing but that file.
+std::optional<SavedLook> peek_saved_look(const TestOptions& test);
 
 }  // namespace kelvora::shell

@@ -1,4 +1,4 @@
-#include "shell/assets.hpp"
+#include "shell/core/assets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,27 +7,6 @@
 
 namespace kelvora::shell {
 namespace {
-
-TEST(AssetUri, MapsOnlyOurSchemeAndHost) {
-  struct Case {
-    const char* uri;
-    std::optional<std::string> path;
-  };
-  const Case cases[] = {
-      {"kelvora://app/", "/index.html"},
-      {"kelvora://app", "/index.html"},
-      {"kelvora://app/index.html", "/index.html"},
-      {"kelvora://app/assets/index-3f2a.js", "/assets/index-3f2a.js"},
-      {"kelvora://app/assets/index.css?v=2#top", "/assets/index.css"},
-      {"kelvora://app/?q=1", "/index.html"},
-      {"kelvora://apple/index.html", std::nullopt},
-      {"kelvora://other/index.html", std::nullopt},
-      {"https://app/index.html", std::nullopt},
-      {"kelvora:/app/index.html", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(asset_path_from_uri(c.uri), c.path) << c.uri;
-}
 
 class AssetTable : public ::testing::Test {
  protected:

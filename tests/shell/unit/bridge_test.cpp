@@ -1,4 +1,4 @@
-#include "shell/bridge.hpp"
+#include "shell/core/bridge.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/test_options.hpp"
-#include "shell/worker_pool.hpp"
+#include "shell/core/test_options.hpp"
+#include "shell/core/worker_pool.hpp"
 
 namespace kelvora::shell {
 namespace {
@@ -164,32 +164,6 @@ TEST(WorkerPool, ShutdownRunsWhatIsQueued) {
     EXPECT_EQ(ran.load(), 50);
     EXPECT_EQ(pool.busy(), 0u);
   }
-}
-
-TEST(SaveDialogName, ProposesANameNeverAFolder) {
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  const Case cases[] = {
-      {"kelvora-backlog-2026-12-15.csv", "kelvora-backlog-2026-12-15.csv"},
-      {"吃灰排行.csv", "吃灰排行.csv"},
-      {"/etc/passwd", "passwd"},
-      {"../../.bashrc", ".bashrc"},
-      {"..\\..\\win.csv", "win.csv"},
-      {"dir/", "kelvora.csv"},
-      {"..", "kelvora.csv"},
-      {"", "kelvora.csv"},
-      {"a\nb\tc.csv", "abc.csv"},
-      {std::string(300, 'a'), std::string(255, 'a')},
-  };
-  for (const auto& c : cases) EXPECT_EQ(safe_default_file_name(c.in), c.out) << c.in;
-  // Cutting a long Chinese name leaves valid UTF-8 (whole three-byte characters).
-  std::string longName;
-  for (int i = 0; i < 100; ++i) longName += "游";
-  std::string cut = safe_default_file_name(longName);
-  EXPECT_LE(cut.size(), 255u);
-  EXPECT_EQ(cut.size() % 3, 0u);
 }
 
 TEST(TestOptions, ParsesTheTestHooksAndRefusesOutsideAddresses) {

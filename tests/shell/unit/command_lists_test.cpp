@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands/router.hpp"
-#include "shell/bridge.hpp"
+#include "shell/core/bridge.hpp"
 
 namespace kelvora {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/content_policy.hpp"
+#include "shell/core/content_policy.hpp"
 
 #include <gtest/gtest.h>
 

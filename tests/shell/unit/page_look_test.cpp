@@ -1,4 +1,4 @@
-#include "shell/page_look.hpp"
+#include "shell/core/page_look.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/script_escape.hpp"
+#include "shell/core/script_escape.hpp"
 
 #include <gtest/gtest.h>
 #include <simdjson.h>

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "harness.hpp"
-#include "shell/app_config.hpp"
-#include "shell/assets.hpp"
 #include "shell/backend.hpp"
-#include "shell/window.hpp"
+#include "shell/core/app_config.hpp"
+#include "shell/core/assets.hpp"
+#include "shell/gtk/window.hpp"
 
 namespace kelvora::shell {
 namespace {

@@ -1,5 +1,5 @@
 // The real window with the real embedded page and a stand-in router.
-#include "shell/window.hpp"
+#include "shell/gtk/window.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "harness.hpp"
-#include "shell/app_config.hpp"
-#include "shell/assets.hpp"
+#include "shell/core/app_config.hpp"
+#include "shell/core/assets.hpp"
 
 namespace kelvora::shell {
 namespace {

@@ -1,4 +1,6 @@
-#include "shell/test_options.hpp"
+#include "shell/core/test_options.hpp"
+
+#include <filesystem>
 
 namespace kelvora::shell {
 
@@ -51,7 +53,7 @@ std::expected<TestOptions, std::string> parse_test_options(const std::vector<std
       }
       options.steamStorefrontBase = *store;
     } else if (auto folder = value_of(arg, "--save-dialog-dir")) {
-      if (!folder->starts_with('/'))
+      if (!std::filesystem::path(*folder).is_absolute())
         return std::unexpected("--save-dialog-dir needs an absolute folder");
       options.saveDialogDir = *folder;
     } else {

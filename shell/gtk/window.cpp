@@ -1,4 +1,4 @@
-#include "shell/window.hpp"
+#include "shell/gtk/window.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <libsoup/soup.h>
@@ -8,11 +8,13 @@
 #include <mutex>
 #include <utility>
 
-#include "shell/app_config.hpp"
-#include "shell/content_policy.hpp"
-#include "shell/page_look.hpp"
-#include "shell/script_escape.hpp"
-#include "shell/worker_pool.hpp"
+#include "shell/core/app_config.hpp"
+#include "shell/core/asset_server.hpp"
+#include "shell/core/page_look.hpp"
+#include "shell/core/page_origin.hpp"
+#include "shell/core/script_escape.hpp"
+#include "shell/core/window_ops.hpp"
+#include "shell/core/worker_pool.hpp"
 
 namespace kelvora::shell {
 
@@ -62,6 +64,8 @@ class MainQueue {
 
 struct Shell::Impl final : EventSink {
   ShellOptions options;
+  PageOrigin origin;
+  AssetServer assets;
   MainQueue mainQueue;
   WorkerPool pool;
   CommandBridge bridge;
@@ -75,7 +79,11 @@ struct Shell::Impl final : EventSink {
   std::vector<WebKitURISchemeRequest*> heldEntries;
 
   Impl(ShellOptions opts, CommandHandler& handler)
-      : options(std::move(opts)), pool(16), bridge(handler, pool, *this) {}
+      : options(std::move(opts)),
+        origin(kAssetOrigin, options.extraTrustedOrigin),
+        assets(options.assets),
+        pool(16),
+        bridge(handler, pool, *this) {}
 
   void emit(std::string_view name, std::string_view payloadJson) override {
     std::string script = event_script(name, payloadJson);
@@ -86,31 +94,16 @@ struct Shell::Impl final : EventSink {
     });
   }
 
-  // The bridge answers only pages of our own origin: a page that somehow got
-  // loaded from elsewhere must not reach the commands.
   bool trusted_page() const {
     const char* uri = webkit_web_view_get_uri(view);
-    if (!uri) return false;
-    std::string_view u(uri);
-    std::string own = std::string(kAssetScheme) + "://" + std::string(kAssetHost) + "/";
-    if (u.starts_with(own)) return true;
-    return !options.extraTrustedOrigin.empty() && u.starts_with(options.extraTrustedOrigin);
-  }
-
-  bool allowed_navigation(std::string_view uri) const {
-    std::string own = std::string(kAssetScheme) + "://" + std::string(kAssetHost) + "/";
-    if (uri.starts_with(own)) return true;
-    if (!options.extraTrustedOrigin.empty() && uri.starts_with(options.extraTrustedOrigin))
-      return true;
-    return uri == "about:blank";
+    return uri && origin.trusts(uri);
   }
 
   // ---- asset scheme -------------------------------------------------------
 
-  static void finish(WebKitURISchemeRequest* request, guint status, std::string body,
-                     std::string_view contentType, const std::string& csp, bool noStore) {
-    gsize size = body.size();
-    auto* heap = new std::string(std::move(body));
+  static void finish(WebKitURISchemeRequest* request, AssetResponse answer) {
+    gsize size = answer.body.size();
+    auto* heap = new std::string(std::move(answer.body));
     GBytes* bytes = g_bytes_new_with_free_func(
         heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -118,15 +111,15 @@ struct Shell::Impl final : EventSink {
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     g_object_unref(stream);
-    webkit_uri_scheme_response_set_status(response, status, nullptr);
-    std::string type(contentType);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+    std::string type(answer.contentType);
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    // WebKit ignores the separate content type once headers are set; the answer's headers
+    // carry it too.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
-    // WebKit ignores the separate content type once headers are set.
-    soup_message_headers_append(headers, "Content-Type", type.c_str());
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    if (noStore) soup_message_headers_append(headers, "Cache-Control", "no-store");
+    for (const auto& [name, value] : answer.headers) {
+      soup_message_headers_append(headers, std::string(name).c_str(), value.c_str());
+    }
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -134,29 +127,15 @@ struct Shell::Impl final : EventSink {
 
   void serve(WebKitURISchemeRequest* request) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    std::optional<std::string> path = asset_path_from_uri(uri ? uri : "");
-    const EmbeddedFile* file = path ? find_asset(options.assets, *path) : nullptr;
-    std::optional<std::string> body;
-    if (file) body = gunzip(file->gzip, file->size);
-    if (!body) {
-      finish(request, 404, "Not Found", "text/plain; charset=utf-8", content_security_policy(),
-             true);
+    std::optional<std::string> path = origin.asset_path(uri ? uri : "");
+    const bool entry = assets.is_entry(path);
+    if (entry && options.entryWaitsForLook && !savedLook) {
+      heldEntries.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
       return;
     }
-    if (file->path == "/index.html") {
-      if (options.entryWaitsForLook && !savedLook) {
-        heldEntries.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
-        return;
-      }
-      std::string nonce = make_nonce();
-      std::string page = substitute_nonce(*body, nonce);
-      if (savedLook) page = apply_page_look(page, current_look());
-      finish(request, 200, std::move(page), content_type_for(file->path),
-             content_security_policy(nonce), true);
-    } else {
-      finish(request, 200, std::move(*body), content_type_for(file->path),
-             content_security_policy(), false);
-    }
+    std::optional<PageLook> look;
+    if (entry && savedLook) look = current_look();
+    finish(request, assets.respond(path, look));
   }
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -318,23 +297,23 @@ struct Shell::Impl final : EventSink {
     if (!req) return;
     g_signal_handlers_disconnect_by_data(req->dialog, req);
     gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(req->dialog));
-    reply_string(req->message, req->reply, "null");
+    reply_string(req->message, req->reply, save_dialog_answer(std::nullopt));
     finish_save_request(req);
   }
 
   static void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     auto* req = static_cast<SaveRequest*>(data);
-    std::string answer = "null";
+    std::optional<std::string> chosen;
     if (response == GTK_RESPONSE_ACCEPT) {
       char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
       if (name) {
         char* utf8 = g_filename_to_utf8(name, -1, nullptr, nullptr, nullptr);
-        if (utf8) answer = quote_js_string(utf8);
+        if (utf8) chosen = utf8;
         g_free(utf8);
         g_free(name);
       }
     }
-    reply_string(req->message, req->reply, answer);
+    reply_string(req->message, req->reply, save_dialog_answer(chosen));
     finish_save_request(req);
   }
 
@@ -348,7 +327,7 @@ struct Shell::Impl final : EventSink {
     // End-to-end tests cannot reach a native dialog through WebDriver.
     if (!options.saveDialogAnswerDir.empty()) {
       std::string path = options.saveDialogAnswerDir + "/" + safe_default_file_name(requested);
-      reply_string(value, reply, quote_js_string(path));
+      reply_string(value, reply, save_dialog_answer(path));
       return;
     }
 #endif
@@ -356,20 +335,21 @@ struct Shell::Impl final : EventSink {
     // A second request while the dialog is up (a key press that reached the page, say) is
     // answered as cancelled: the user is still answering the first.
     if (saveDialogOpen) {
-      reply_string(value, reply, "null");
+      reply_string(value, reply, save_dialog_answer(std::nullopt));
       return;
     }
 
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        "导出 CSV", GTK_WINDOW(window), GTK_FILE_CHOOSER_ACTION_SAVE, "保存", "取消");
+        std::string(kSaveDialogTitle).c_str(), GTK_WINDOW(window), GTK_FILE_CHOOSER_ACTION_SAVE,
+        std::string(kSaveDialogAccept).c_str(), std::string(kSaveDialogCancel).c_str());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_file_chooser_set_current_folder(chooser, save_dialog_folder().c_str());
     gtk_file_chooser_set_current_name(chooser, safe_default_file_name(requested).c_str());
     GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, "CSV 表格");
-    gtk_file_filter_add_pattern(filter, "*.csv");
+    gtk_file_filter_set_name(filter, std::string(kCsvFilterName).c_str());
+    gtk_file_filter_add_pattern(filter, std::string(kCsvPattern).c_str());
     gtk_file_filter_add_pattern(filter, "*.CSV");
     gtk_file_chooser_add_filter(chooser, filter);
 
@@ -388,43 +368,46 @@ struct Shell::Impl final : EventSink {
       webkit_script_message_reply_return_error_message(reply, "\"untrusted page\"");
       return TRUE;
     }
-    std::string op;
+    std::string name;
     if (jsc_value_is_object(value)) {
       JSCValue* v = jsc_value_object_get_property(value, "op");
-      if (v && jsc_value_is_string(v)) op = take_gstring(jsc_value_to_string(v));
+      if (v && jsc_value_is_string(v)) name = take_gstring(jsc_value_to_string(v));
       if (v) g_object_unref(v);
     }
     GtkWindow* win = GTK_WINDOW(self->window);
-    if (op == "saveDialog") {
-      self->save_dialog(value, reply);
-      return TRUE;
+    const std::string done(kWindowOpDone);
+    switch (window_op_from_name(name)) {
+      case WindowOp::SaveDialog:
+        self->save_dialog(value, reply);
+        return TRUE;
+      case WindowOp::Minimize:
+        gtk_window_iconify(win);
+        break;
+      case WindowOp::ToggleMaximize:
+        if (gtk_window_is_maximized(win)) {
+          gtk_window_unmaximize(win);
+        } else {
+          gtk_window_maximize(win);
+        }
+        break;
+      case WindowOp::StartDrag:
+        self->start_drag();
+        break;
+      case WindowOp::Close:
+        // Answer first; closing tears down the page that waits for the answer.
+        reply_string(value, reply, done);
+        g_idle_add(
+            [](gpointer w) -> gboolean {
+              gtk_window_close(GTK_WINDOW(w));
+              return G_SOURCE_REMOVE;
+            },
+            win);
+        return TRUE;
+      case WindowOp::Unknown:
+        webkit_script_message_reply_return_error_message(reply, unknown_window_op_error().c_str());
+        return TRUE;
     }
-    if (op == "minimize") {
-      gtk_window_iconify(win);
-    } else if (op == "toggleMaximize") {
-      if (gtk_window_is_maximized(win)) {
-        gtk_window_unmaximize(win);
-      } else {
-        gtk_window_maximize(win);
-      }
-    } else if (op == "startDrag") {
-      self->start_drag();
-    } else if (op == "close") {
-      // Answer first; closing tears down the page that waits for the answer.
-      reply_string(value, reply, "null");
-      g_idle_add(
-          [](gpointer w) -> gboolean {
-            gtk_window_close(GTK_WINDOW(w));
-            return G_SOURCE_REMOVE;
-          },
-          win);
-      return TRUE;
-    } else {
-      webkit_script_message_reply_return_error_message(
-          reply, quote_js_string("unknown window operation").c_str());
-      return TRUE;
-    }
-    reply_string(value, reply, "null");
+    reply_string(value, reply, done);
     return TRUE;
   }
 
@@ -443,7 +426,7 @@ struct Shell::Impl final : EventSink {
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       WebKitURIRequest* request = webkit_navigation_action_get_request(action);
       const char* uri = webkit_uri_request_get_uri(request);
-      if (!uri || !self->allowed_navigation(uri)) {
+      if (!uri || !self->origin.allows_navigation(uri)) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }

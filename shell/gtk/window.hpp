@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/assets.hpp"
-#include "shell/bridge.hpp"
-#include "shell/compositing.hpp"
-#include "shell/page_look.hpp"
+#include "shell/core/assets.hpp"
+#include "shell/core/bridge.hpp"
+#include "shell/core/page_look.hpp"
+#include "shell/gtk/compositing.hpp"
 
 namespace kelvora::shell {
 

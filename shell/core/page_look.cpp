@@ -1,8 +1,8 @@
-#include "shell/page_look.hpp"
+#include "shell/core/page_look.hpp"
 
 #include <algorithm>
 
-#include "shell/app_config.hpp"
+#include "shell/core/app_config.hpp"
 
 namespace kelvora::shell {
 

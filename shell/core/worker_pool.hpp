@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/bridge.hpp"
+#include "shell/core/bridge.hpp"
 
 namespace kelvora::shell {
 

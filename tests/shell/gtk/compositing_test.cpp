@@ -1,4 +1,4 @@
-#include "shell/compositing.hpp"
+#include "shell/gtk/compositing.hpp"
 
 #include <gtest/gtest.h>
 

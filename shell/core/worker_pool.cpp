@@ -1,4 +1,4 @@
-#include "shell/worker_pool.hpp"
+#include "shell/core/worker_pool.hpp"
 
 #include <utility>
 

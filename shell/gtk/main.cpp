@@ -1,74 +1,33 @@
-// The program's entry: start-up, then the window until it is closed.
+// The Linux program's entry: start-up, then the window until it is closed.
 #include <gtk/gtk.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
-#include <filesystem>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/data_dir.hpp"
-#include "shell/app_config.hpp"
-#include "shell/assets.hpp"
 #include "shell/backend.hpp"
-#include "shell/startup_report.hpp"
-#include "shell/test_options.hpp"
-#include "shell/window.hpp"
-#include "store/persistence.hpp"
+#include "shell/core/app_config.hpp"
+#include "shell/core/assets.hpp"
+#include "shell/core/late_handler.hpp"
+#include "shell/core/startup_report.hpp"
+#include "shell/core/test_options.hpp"
+#include "shell/gtk/startup_watch.hpp"
+#include "shell/gtk/window.hpp"
 
 namespace {
-
-// Commands reach the router once start-up has built it. The page loads while the data
-// file does, so its first command may come sooner: it waits (on a worker thread) until
-// start-up is done. A failed start-up ends the process instead.
-struct LateHandler final : kelvora::shell::CommandHandler {
-  void attach(kelvora::shell::CommandHandler& handler) {
-    {
-      std::lock_guard lock(mutex);
-      target = &handler;
-    }
-    ready.notify_all();
-  }
-
-  kelvora::shell::BridgeReply call(std::string_view cmd, std::string_view args,
-                                   kelvora::shell::EventSink& events) override {
-    {
-      std::unique_lock lock(mutex);
-      ready.wait(lock, [this] { return target != nullptr; });
-    }
-    const bool first = cmd == "get_bootstrap" && !bootstrapped.exchange(true);
-    if (first) kelvora::shell::startup_checkpoint("bootstrapAsked");
-    auto reply = target->call(cmd, args, events);
-    if (first) kelvora::shell::startup_checkpoint("bootstrapAnswered");
-    return reply;
-  }
-
-  void cancel_running_work() override {
-    std::lock_guard lock(mutex);
-    if (target) target->cancel_running_work();
-  }
-
-  std::mutex mutex;
-  std::condition_variable ready;
-  kelvora::shell::CommandHandler* target = nullptr;
-  std::atomic<bool> bootstrapped{false};
-};
 
 using BackEndResult = std::expected<std::unique_ptr<kelvora::shell::BackEnd>, std::string>;
 
 // What the main loop needs to finish start-up once the back end is ready.
 struct Startup {
   kelvora::shell::Shell* shell = nullptr;
-  LateHandler* handler = nullptr;
+  kelvora::shell::LateHandler* handler = nullptr;
   std::future<BackEndResult> pending;
   BackEndResult backEnd;
   bool shown = false;
@@ -77,8 +36,9 @@ struct Startup {
 gboolean finish_startup(gpointer data);
 
 [[noreturn]] void fail(std::string_view description) {
-  std::fprintf(stderr, "运行 Kelvora失败: %.*s\n", static_cast<int>(description.size()),
-               description.data());
+  const std::string_view prefix = kelvora::shell::kStartupFailed;
+  std::fprintf(stderr, "%.*s%.*s\n", static_cast<int>(prefix.size()), prefix.data(),
+               static_cast<int>(description.size()), description.data());
   std::fflush(stderr);
   std::exit(1);
 }
@@ -107,22 +67,6 @@ void show_window(Startup& s) {
   s.shell->present();
   s.shown = true;
   kelvora::shell::startup_checkpoint("windowShown");
-}
-
-// The appearance from the data file's first bytes, when they tell it: the window can then
-// show the page's loading screen in the saved theme while a big library still loads.
-std::optional<kelvora::shell::SavedLook> early_look(const kelvora::shell::TestOptions& test) {
-  std::filesystem::path dir;
-  if (test.dataDir) {
-    dir = *test.dataDir;
-  } else if (auto found = kelvora::platform::app_data_dir()) {
-    dir = *found;
-  } else {
-    return std::nullopt;
-  }
-  auto look = kelvora::peek_saved_appearance(dir / kelvora::kDataFileName);
-  if (!look) return std::nullopt;
-  return kelvora::shell::SavedLook{std::move(look->theme), std::move(look->accent)};
 }
 
 gboolean finish_startup(gpointer data) {
@@ -219,7 +163,8 @@ int main(int argc, char** argv) {
   // end is ready.
   startup.shell = &shell;
   startup.handler = &handler;
-  if (auto look = early_look(test)) {
+  // The window appears at once in the saved theme when the data file's start tells it.
+  if (auto look = peek_saved_look(test)) {
     shell.set_saved_look([look = std::move(*look)] { return look; });
     show_window(startup);
   }

@@ -1,4 +1,4 @@
-#include "shell/assets.hpp"
+#include "shell/core/assets.hpp"
 
 #include <zlib.h>
 
@@ -6,24 +6,7 @@
 #include <array>
 #include <utility>
 
-#include "shell/app_config.hpp"
-
 namespace kelvora::shell {
-
-std::optional<std::string> asset_path_from_uri(std::string_view uri) {
-  std::string prefix;
-  prefix.append(kAssetScheme).append("://").append(kAssetHost);
-  if (!uri.starts_with(prefix)) return std::nullopt;
-  std::string_view rest = uri.substr(prefix.size());
-  // "kelvora://apple/..." must not pass for host "app".
-  if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') {
-    return std::nullopt;
-  }
-  std::size_t cut = rest.find_first_of("?#");
-  if (cut != std::string_view::npos) rest = rest.substr(0, cut);
-  if (rest.empty() || rest == "/") return std::string("/index.html");
-  return std::string(rest);
-}
 
 const EmbeddedFile* find_asset(std::span<const EmbeddedFile> files, std::string_view path) {
   if (path.empty() || path == "/") path = "/index.html";

@@ -1,10 +1,10 @@
-#include "shell/bridge.hpp"
+#include "shell/core/bridge.hpp"
 
 #include <algorithm>
 #include <exception>
 #include <utility>
 
-#include "shell/script_escape.hpp"
+#include "shell/core/script_escape.hpp"
 
 namespace kelvora::shell {
 
@@ -21,25 +21,6 @@ std::string shown_name(std::string_view name) {
 
 bool is_known_command(std::string_view name) {
   return std::find(kCommandNames.begin(), kCommandNames.end(), name) != kCommandNames.end();
-}
-
-std::string safe_default_file_name(std::string_view requested) {
-  std::size_t slash = requested.find_last_of("/\\");
-  std::string_view base = slash == std::string_view::npos ? requested : requested.substr(slash + 1);
-  std::string out;
-  for (char c : base) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) continue;
-    out += c;
-  }
-  if (out.size() > 255) {
-    out.resize(255);
-    // Do not leave half a UTF-8 sequence at the end.
-    while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
-    if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
-  }
-  if (out.empty() || out == "." || out == "..") return "kelvora.csv";
-  return out;
 }
 
 BridgeReply BridgeReply::plain_failure(std::string_view text) {

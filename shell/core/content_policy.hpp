@@ -14,7 +14,7 @@ inline constexpr std::string_view kNoncePlaceholder = "__CSP_NONCE__";
 /// style of index.html that carries it may apply.
 std::string content_security_policy(std::optional<std::string_view> nonce = std::nullopt);
 
-/// A fresh nonce: 128 bits from the kernel's random source, base64 (24 characters).
+/// A fresh nonce: 128 bits from the system's random source, base64 (24 characters).
 std::string make_nonce();
 
 /// `html` with every occurrence of the placeholder replaced by `nonce`.

@@ -18,10 +18,6 @@ struct EmbeddedFile {
 /// The front end's built files (generated at build time).
 std::span<const EmbeddedFile> frontend_files();
 
-/// The path part of an asset-scheme address, or nothing when the address is not
-/// under kelvora://app/. Query and fragment are dropped; "" and "/" name the entry.
-std::optional<std::string> asset_path_from_uri(std::string_view uri);
-
 /// The file served for `path`, or nullptr (the scheme answers 404). Lookup is an
 /// exact match against the compiled-in table, so no request can reach the disk.
 const EmbeddedFile* find_asset(std::span<const EmbeddedFile> files, std::string_view path);

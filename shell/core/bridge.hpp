@@ -19,11 +19,6 @@ inline constexpr std::array<std::string_view, 16> kCommandNames = {
 
 bool is_known_command(std::string_view name);
 
-/// A file name the save dialog may propose: the last path component of what the page
-/// asked for, without control characters, at most 255 bytes; "kelvora.csv" when
-/// nothing usable is left. The page can suggest a name, never a folder.
-std::string safe_default_file_name(std::string_view requested);
-
 /// The answer to one command as it goes back to the page.
 /// ok: `json` is the result's JSON text; the page's promise resolves with it.
 /// !ok: `json` is an AppError object's JSON text, or a JSON string holding a plain

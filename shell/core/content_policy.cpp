@@ -1,11 +1,9 @@
-#include "shell/content_policy.hpp"
-
-#include <sys/random.h>
+#include "shell/core/content_policy.hpp"
 
 #include <array>
-#include <cerrno>
 #include <cstddef>
-#include <cstdlib>
+
+#include "shell/core/random_bytes.hpp"
 
 namespace kelvora::shell {
 
@@ -51,16 +49,7 @@ std::string content_security_policy(std::optional<std::string_view> nonce) {
 
 std::string make_nonce() {
   std::array<unsigned char, 18> raw{};  // 16 random bytes, padded to a multiple of 3
-  std::size_t filled = 0;
-  while (filled < 16) {
-    ssize_t got = getrandom(raw.data() + filled, 16 - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      // Without a random source a nonce would be guessable; refuse to serve a page.
-      std::abort();
-    }
-    filled += static_cast<std::size_t>(got);
-  }
+  fill_random(raw.data(), 16);
   std::string out;
   out.reserve(24);
   for (std::size_t i = 0; i < 18; i += 3) {
