@@ -18,6 +18,9 @@ struct EmbeddedFile {
 /// The front end's built files (generated at build time).
 std::span<const EmbeddedFile> frontend_files();
 
+/// The program's icon picture, "/icon.png" at 256 × 256 (generated at build time).
+std::span<const EmbeddedFile> icon_files();
+
 /// The file served for `path`, or nullptr (the scheme answers 404). Lookup is an
 /// exact match against the compiled-in table, so no request can reach the disk.
 const EmbeddedFile* find_asset(std::span<const EmbeddedFile> files, std::string_view path);

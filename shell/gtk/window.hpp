@@ -92,9 +92,6 @@ class Shell {
 /// The program's icon as RGBA pixels at size × size, or an error text.
 std::optional<RgbaImage> app_icon_rgba(int size, std::string& error);
 
-/// The embedded icon picture (generated at build time).
-std::span<const EmbeddedFile> icon_files();
-
 /// Start-up steps that need the window: find "main" (none: nothing to do), obtain the
 /// icon at 256 × 256 and set it. Returns the error text that aborts start-up.
 std::optional<std::string> install_window_icon(Shell& shell);

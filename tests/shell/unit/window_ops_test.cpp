@@ -13,12 +13,12 @@ TEST(WindowOps, KnowsExactlyThePagesOperations) {
     const char* name;
     WindowOp op;
   };
-  for (const Case& c : {Case{"minimize", WindowOp::Minimize},
-                        Case{"toggleMaximize", WindowOp::ToggleMaximize},
-                        Case{"close", WindowOp::Close}, Case{"startDrag", WindowOp::StartDrag},
-                        Case{"saveDialog", WindowOp::SaveDialog}, Case{"maximize", WindowOp::Unknown},
-                        Case{"Minimize", WindowOp::Unknown}, Case{"close ", WindowOp::Unknown},
-                        Case{"", WindowOp::Unknown}}) {
+  for (const Case& c :
+       {Case{"minimize", WindowOp::Minimize}, Case{"toggleMaximize", WindowOp::ToggleMaximize},
+        Case{"close", WindowOp::Close}, Case{"startDrag", WindowOp::StartDrag},
+        Case{"saveDialog", WindowOp::SaveDialog}, Case{"maximize", WindowOp::Unknown},
+        Case{"Minimize", WindowOp::Unknown}, Case{"close ", WindowOp::Unknown},
+        Case{"", WindowOp::Unknown}}) {
     EXPECT_EQ(window_op_from_name(c.name), c.op) << c.name;
   }
   EXPECT_EQ(unknown_window_op_error(), R"("unknown window operation")");
@@ -28,7 +28,7 @@ TEST(WindowOps, SaveDialogAnswersAJsonStringPathOrNull) {
   EXPECT_EQ(save_dialog_answer(std::nullopt), "null");
   // A Windows path and a Chinese name come back to the page exactly.
   for (const std::string& path : {std::string(R"(C:\Users\李雷\Downloads\吃灰 "排行".csv)"),
-                                 std::string("/home/u/下载/kelvora.csv")}) {
+                                  std::string("/home/u/下载/kelvora.csv")}) {
     const std::string answer = save_dialog_answer(path);
     simdjson::dom::parser parser;
     std::string_view decoded;
