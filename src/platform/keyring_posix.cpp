@@ -257,6 +257,7 @@ ChosenProtector choose_protector(const std::filesystem::path& keyFile) {
   return done(back.key);
 }
 
+// choose_protector() for the per-user key file in app_config_dir().
 std::shared_ptr<SecretProtector> protector_for_current_user() {
   auto dir = app_config_dir();
   if (!dir) return FileKeyProtector::for_current_user();  // carries the reason
