@@ -36,6 +36,14 @@ namespace platform {
 /// key file (choose_protector in keyring.hpp), on Windows DPAPI (DpapiProtector).
 std::shared_ptr<SecretProtector> protector_for_current_user();
 
+/// A protector for tests and tools that must not touch the user's own key: on Linux a key
+/// file in `folder` (FileKeyProtector); on Windows DPAPI, which keeps no file.
+std::shared_ptr<SecretProtector> protector_in(const std::filesystem::path& folder);
+
+/// Why a protected key cannot be opened on this system and what the user can do: the end
+/// of the "key unavailable" message, after "…密钥现在无法取得".
+std::string_view key_unavailable_hint();
+
 // ---- The Linux home of the key: AES-256-GCM with OpenSSL, the key in the keyring (see
 // keyring.hpp) or a key file. The functions and the class are defined in secret_posix.cpp
 // only; Windows has no definition of them.

@@ -200,4 +200,8 @@ bool FileKeyProtector::is_protected(std::string_view stored) const {
   return stored.starts_with(kPrefix);
 }
 
+std::shared_ptr<SecretProtector> protector_in(const std::filesystem::path& folder) {
+  return std::make_shared<FileKeyProtector>(folder / FileKeyProtector::kKeyFileName);
+}
+
 }  // namespace kelvora::platform

@@ -58,7 +58,17 @@ bool DpapiProtector::is_protected(std::string_view stored) const {
   return stored.starts_with(kPrefix) || stored.starts_with(kProtectedPrefix);
 }
 
+std::string_view key_unavailable_hint() {
+  // DPAPI opens only what this Windows user sealed on this computer.
+  return "（它由另一个 Windows 用户或另一台电脑加密保存，无法在这里解开）。"
+         "请在设置中重新填写 API Key。";
+}
+
 std::shared_ptr<SecretProtector> protector_for_current_user() {
+  return std::make_shared<DpapiProtector>();
+}
+
+std::shared_ptr<SecretProtector> protector_in(const std::filesystem::path&) {
   return std::make_shared<DpapiProtector>();
 }
 
