@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs a Windows program of the cross build under Wine, in the build's own Wine prefix
-# (KELVORA_WINEPREFIX, set by the toolchain file), never the user's ~/.wine.
+# (KELVORA_WINEPREFIX, set by cmake/WindowsDeps.cmake), never the user's ~/.wine.
 #
 # Wine's background processes (wineserver and the services wineboot starts) would inherit
 # the caller's output pipe and keep ninja or ctest waiting for it to close, so they are
@@ -8,9 +8,9 @@
 export WINEPREFIX="${WINEPREFIX:-${KELVORA_WINEPREFIX:?}}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-wineserver -p </dev/null >/dev/null 2>&1
-if [ ! -f "$WINEPREFIX/.kelvora-booted" ] || ! pgrep -u "$(id -u)" -f 'services.exe' >/dev/null 2>&1; then
+# `wineserver -k0` sends signal 0: it only tells whether this prefix's server runs.
+if ! wineserver -k0 2>/dev/null; then
+  wineserver -p </dev/null >/dev/null 2>&1
   wine wineboot </dev/null >/dev/null 2>&1
-  : >"$WINEPREFIX/.kelvora-booted"
 fi
 exec wine "$@"

@@ -1,11 +1,43 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: C++ (release and sanitizer builds), front end,
-# desktop end-to-end. Exits non-zero on the first failing stage.
+# Sets up, builds and runs every test: C++ (release, Windows under Wine, sanitizer builds),
+# front end, desktop end-to-end. Exits non-zero on the first failing stage; prints how long
+# each stage took at the end either way.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
 
-section() { printf '\n==== %s ====\n' "$*"; }
+stage_names=()
+stage_seconds=()
+stage_name=""
+stage_start=$SECONDS
+end_stage() {
+  if [ -n "$stage_name" ]; then
+    stage_names+=("$stage_name")
+    stage_seconds+=($((SECONDS - stage_start)))
+  fi
+  stage_name=""
+}
+section() {
+  end_stage
+  stage_name="$*"
+  stage_start=$SECONDS
+  printf '\n==== %s ====\n' "$*"
+}
+report() {
+  local rc=$?
+  end_stage
+  # Wine's server of the Windows build outlives its programs; stop it with the run.
+  if [ -d build-windows/wineprefix ]; then
+    WINEPREFIX="$PWD/build-windows/wineprefix" wineserver -k 2>/dev/null || true
+  fi
+  printf '\n==== stage durations ====\n'
+  local i
+  for i in "${!stage_names[@]}"; do
+    printf '%6d s  %s\n' "${stage_seconds[$i]}" "${stage_names[$i]}"
+  done
+  printf '%6d s  in all%s\n' "$SECONDS" "$([ "$rc" -eq 0 ] || echo " (failed)")"
+}
+trap report EXIT
 
 section "setup"
 bash scripts/setup.sh
@@ -22,6 +54,14 @@ section "C++ tests (release): unit"
 ctest --preset release -L unit -j2
 section "C++ tests (release): everything else"
 ctest --preset release -LE unit --no-tests=ignore
+
+section "Windows: cross build (mingw-w64)"
+cmake --preset windows
+cmake --build --preset windows -j2
+
+section "Windows: tests under Wine, kelvora-cmd.exe against the loopback server"
+ctest --preset windows -j2
+KELVORA_WINDOWS_BUILD="$PWD/build-windows" ./build/bin/kelvora_windows_cmd_tests
 
 section "sanitizer build (ASan + UBSan)"
 cmake --preset sanitize
@@ -54,4 +94,5 @@ fi
 section "Debian package: build, lint, install, run, remove"
 bash tests/package/run.sh
 
-section "all tests passed"
+end_stage
+printf '\n==== all tests passed ====\n'

@@ -4,8 +4,8 @@
 
 #include "platform/data_dir.hpp"
 #include "platform/dir_lock.hpp"
-#include "platform/keyring.hpp"
 #include "platform/priority.hpp"
+#include "platform/secret.hpp"
 #include "store/journal.hpp"
 #include "store/persistence.hpp"
 

@@ -1,13 +1,13 @@
 #include "commands/api_key.hpp"
 
+#include "platform/secret.hpp"
 #include "store/normalize.hpp"
 
 namespace kelvora {
 
 AppError api_key_unavailable() {
-  return AppError::io(
-      "Steam API Key 已加密保存，但解密它所需的密钥现在无法取得（系统密钥环已锁定或不可用）。"
-      "请解锁系统密钥环后重试，或在设置中重新填写 API Key。");
+  return AppError::io("Steam API Key 已加密保存，但解密它所需的密钥现在无法取得" +
+                      std::string(platform::key_unavailable_hint()));
 }
 
 Result<std::string> open_sealed_api_key(AppState& state, const std::string& sealed) {

@@ -1,9 +1,11 @@
 #include "platform/console.hpp"
 
+// clang-format off
+#include <windows.h>  // before the other Windows headers, which rely on its types
+#include <shellapi.h>
+// clang-format on
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
-#include <windows.h>
 
 #include <chrono>
 #include <cstdio>

@@ -4,6 +4,7 @@
 // later writes its whole store back, so two of them on one directory would undo each
 // other's changes; the lock makes the second one stop before it reads anything.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -18,9 +19,10 @@ struct DirectoryLockError {
   std::string text;   // the operating system's text otherwise
 };
 
-/// An exclusive advisory lock (flock) on `kLockFileName` in a directory, held while the
-/// object lives. The operating system drops it when the process ends in any way, so a
-/// crash never leaves a stale lock behind; the file itself stays and is harmless.
+/// An exclusive lock on `kLockFileName` in a directory, held while the object lives:
+/// flock on Linux, LockFileEx on Windows. The operating system drops it when the process
+/// ends in any way, so a crash never leaves a stale lock behind; the file itself stays and
+/// is harmless. Programs this process starts do not inherit it.
 class DirectoryLock {
  public:
   /// Takes the lock without waiting. Fails with `busy` when another open lock file (in
@@ -34,11 +36,14 @@ class DirectoryLock {
   DirectoryLock& operator=(const DirectoryLock&) = delete;
   ~DirectoryLock();
 
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return handle_ != kNone; }
 
  private:
-  explicit DirectoryLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  // The open lock file: a descriptor on Linux, a HANDLE on Windows.
+  static constexpr std::intptr_t kNone = -1;
+  explicit DirectoryLock(std::intptr_t handle) : handle_(handle) {}
+  void close();
+  std::intptr_t handle_ = kNone;
 };
 
 }  // namespace kelvora::platform

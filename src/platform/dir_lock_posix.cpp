@@ -29,18 +29,9 @@ std::expected<DirectoryLock, DirectoryLockError> DirectoryLock::acquire(
   return DirectoryLock(fd);
 }
 
-DirectoryLock::DirectoryLock(DirectoryLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-
-DirectoryLock& DirectoryLock::operator=(DirectoryLock&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(o.fd_, -1);
-  }
-  return *this;
-}
-
-DirectoryLock::~DirectoryLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
+void DirectoryLock::close() {
+  // Closing the last descriptor releases the lock.
+  if (handle_ != kNone) ::close(static_cast<int>(std::exchange(handle_, kNone)));
 }
 
 }  // namespace kelvora::platform

@@ -1,7 +1,8 @@
 #pragma once
 
 // Whole-file reads and writes for the data file, the CSV export and the key file: the
-// one place that calls open, write, fsync, rename and mmap for them.
+// one place that calls open, write, fsync, rename and mmap for them (on Windows
+// CreateFileW, WriteFile, FlushFileBuffers and MoveFileExW).
 
 #include <sys/types.h>
 
@@ -14,7 +15,8 @@
 
 namespace kelvora::platform {
 
-/// Why a file operation failed: the step that failed and the operating system's text.
+/// Why a file operation failed: the step that failed and the operating system's text
+/// (UTF-8).
 struct FileError {
   enum class Step {
     Open,            // opening for reading
@@ -28,15 +30,15 @@ struct FileError {
   };
   Step step;
   std::string text;
-  int code = 0;  // the errno value, 0 where there is none
+  int code = 0;  // errno on Linux, the Windows error code on Windows; 0 where there is none
 };
 
 template <typename T>
 using FileResult = std::expected<T, FileError>;
 
 struct WriteOptions {
-  mode_t mode = 0666;  // before the umask
-  bool flush = false;  // fsync before closing
+  mode_t mode = 0666;  // before the umask; Windows files take their folder's permissions
+  bool flush = false;  // fsync (FlushFileBuffers) before closing
 };
 
 /// Creates or truncates `path` and writes every byte of `bytes`, retrying partial and
@@ -47,6 +49,10 @@ FileResult<void> write_file(const std::filesystem::path& path, std::string_view 
 /// Writes `bytes` to `temp`, flushes it, renames it over `target` and flushes the
 /// directory, so that after a crash or power cut `target` holds either the old bytes or
 /// the new ones in full. A file system that cannot flush a directory is not an error.
+/// Windows: the rename is MoveFileExW with write-through, and no directory is flushed. A
+/// target another program holds open while sharing deletion is replaced by ReplaceFileW
+/// instead (which is not a single step); one held without sharing deletion (a virus
+/// scanner, say) is tried again for a moment before the Replace step fails.
 FileResult<void> replace_file_durably(const std::filesystem::path& target,
                                       const std::filesystem::path& temp, std::string_view bytes);
 
@@ -58,15 +64,18 @@ FileResult<void> append_durably(const std::filesystem::path& path, std::string_v
                                 std::uint64_t truncateTo = UINT64_MAX, mode_t mode = 0600);
 
 /// Flushes directory `dir` (entries created, renamed or linked in it). File systems that
-/// cannot do this give no error.
+/// cannot do this give no error; on Windows this does nothing (see file_io_windows.cpp).
 FileResult<void> flush_directory(const std::filesystem::path& dir);
 
 /// The size of a regular file in bytes; 0 when it is missing or unreadable.
 std::uint64_t file_size(const std::filesystem::path& path);
 
 /// A file's bytes followed by at least `padding` readable bytes (zeros), for parsers that
-/// read past the end. A regular file is mapped rather than copied: for a file of tens of
-/// megabytes that saves copying every byte into a fresh buffer.
+/// read past the end. On Linux a regular file is mapped rather than copied: for a file of
+/// tens of megabytes that saves copying every byte into a fresh buffer. On Windows the
+/// bytes are read into a buffer, because a mapped file cannot be replaced or renamed, and
+/// the store does both to the file it has just loaded. The file is open only during read(),
+/// shared for reading, writing and deletion.
 class FileBytes {
  public:
   static FileResult<FileBytes> read(const std::filesystem::path& path, std::size_t padding = 0);
@@ -85,6 +94,7 @@ class FileBytes {
   std::string_view view() const { return {data_, size_}; }
 
  private:
+  // The Linux twin's steps: map a descriptor, or read it to its end.
   bool map(int fd, std::size_t size, std::size_t padding);
   int read_all(int fd, std::size_t sizeHint, std::size_t padding);
   bool reserve(std::size_t capacity);

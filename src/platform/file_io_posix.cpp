@@ -130,23 +130,6 @@ FileResult<FileBytes> FileBytes::read(const std::filesystem::path& path, std::si
   return bytes;
 }
 
-FileBytes::FileBytes(FileBytes&& o) noexcept {
-  *this = std::move(o);
-}
-
-FileBytes& FileBytes::operator=(FileBytes&& o) noexcept {
-  release();
-  data_ = std::exchange(o.data_, nullptr);
-  size_ = std::exchange(o.size_, 0);
-  capacity_ = std::exchange(o.capacity_, 0);
-  mapped_ = std::exchange(o.mapped_, false);
-  return *this;
-}
-
-FileBytes::~FileBytes() {
-  release();
-}
-
 // Maps `size` bytes of `fd` followed by zero pages. False when the system refuses.
 bool FileBytes::map(int fd, std::size_t size, std::size_t padding) {
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
@@ -183,14 +166,6 @@ int FileBytes::read_all(int fd, std::size_t sizeHint, std::size_t padding) {
   // The padding reads as zeros, as in a mapping.
   std::memset(data_ + size_, 0, capacity_ - size_);
   return 0;
-}
-
-bool FileBytes::reserve(std::size_t capacity) {
-  char* bigger = static_cast<char*>(std::realloc(data_, capacity));
-  if (!bigger) return false;
-  data_ = bigger;
-  capacity_ = capacity;
-  return true;
 }
 
 void FileBytes::release() {

@@ -1,5 +1,8 @@
 #pragma once
 
+// The Linux home of the key (keyring_posix.cpp). Windows protects the key with DPAPI
+// instead (DpapiProtector in secret.hpp) and has no definition of anything here.
+
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -86,8 +89,5 @@ struct ChosenProtector {
 /// FileKeyProtector) when none does. A key file found beside a usable keyring moves into
 /// it: written, read back and compared, and only then removed.
 ChosenProtector choose_protector(const std::filesystem::path& keyFile);
-
-/// choose_protector() for the per-user key file in app_config_dir().
-std::shared_ptr<SecretProtector> protector_for_current_user();
 
 }  // namespace kelvora::platform

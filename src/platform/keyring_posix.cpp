@@ -257,6 +257,11 @@ ChosenProtector choose_protector(const std::filesystem::path& keyFile) {
   return done(back.key);
 }
 
+// choose_protector() for the per-user key file in app_config_dir().
+std::string_view key_unavailable_hint() {
+  return "（系统密钥环已锁定或不可用）。请解锁系统密钥环后重试，或在设置中重新填写 API Key。";
+}
+
 std::shared_ptr<SecretProtector> protector_for_current_user() {
   auto dir = app_config_dir();
   if (!dir) return FileKeyProtector::for_current_user();  // carries the reason

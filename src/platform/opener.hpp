@@ -20,8 +20,8 @@ class Opener {
 
 namespace platform {
 
-/// The desktop's default handlers through GIO (g_app_info_launch_default_for_uri);
-/// no shell and no command line is involved.
+/// The desktop's default handlers: GIO's (g_app_info_launch_default_for_uri) on Linux,
+/// the shell's (ShellExecuteW with "open") on Windows. No command line is built.
 class DesktopOpener final : public Opener {
  public:
   std::expected<void, std::string> open_folder(const std::filesystem::path& dir) override;

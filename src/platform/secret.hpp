@@ -32,7 +32,23 @@ class SecretProtector {
 
 namespace platform {
 
-/// The protected form shared by every home of the key:
+/// The protector for the current user: on Linux the AES key in the desktop keyring or the
+/// key file (choose_protector in keyring.hpp), on Windows DPAPI (DpapiProtector).
+std::shared_ptr<SecretProtector> protector_for_current_user();
+
+/// A protector for tests and tools that must not touch the user's own key: on Linux a key
+/// file in `folder` (FileKeyProtector); on Windows DPAPI, which keeps no file.
+std::shared_ptr<SecretProtector> protector_in(const std::filesystem::path& folder);
+
+/// Why a protected key cannot be opened on this system and what the user can do: the end
+/// of the "key unavailable" message, after "…密钥现在无法取得".
+std::string_view key_unavailable_hint();
+
+// ---- The Linux home of the key: AES-256-GCM with OpenSSL, the key in the keyring (see
+// keyring.hpp) or a key file. The functions and the class are defined in secret_posix.cpp
+// only; Windows has no definition of them.
+
+/// The protected form shared by every Linux home of the key:
 /// kProtectedPrefix + base64(nonce[12] | AES-256-GCM ciphertext | tag[16]).
 inline constexpr std::string_view kProtectedPrefix = "kv1:";
 using AesKey = std::array<std::uint8_t, 32>;
@@ -74,6 +90,25 @@ class FileKeyProtector final : public SecretProtector {
   mutable std::mutex mutex_;
   mutable std::optional<Key> cached_;
 };
+
+// ---- The Windows home of the key. Defined in secret_windows.cpp only.
+
+/// DPAPI (CryptProtectData) for the current Windows user, without any prompt. Protected
+/// form: kPrefix + base64(the DPAPI blob). The blob opens only for the same user (on any
+/// machine their profile roams to), so nothing of the key is kept by the program.
+class DpapiProtector final : public SecretProtector {
+ public:
+  static constexpr std::string_view kPrefix = "kvd1:";
+
+  std::expected<std::string, std::string> protect(std::string_view plain) const override;
+  /// nullopt for anything but an intact blob of this user's, sealed by this program.
+  std::optional<std::string> unprotect(std::string_view stored) const override;
+  /// True for kPrefix text, and for the Linux form (kProtectedPrefix): a key protected on
+  /// Linux and copied over is data this user cannot open, never a plain key.
+  bool is_protected(std::string_view stored) const override;
+};
+
+// ---- Shared.
 
 /// Standard base64 with padding.
 std::string base64_encode(std::string_view bytes);

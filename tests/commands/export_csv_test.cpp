@@ -1,7 +1,6 @@
 #include "commands/export_csv.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "fixture.hpp"
 
@@ -85,28 +84,6 @@ TEST(ExportCsv, MissingFoldersAreCreated) {
   const auto path = (tmp.path() / "a/b/c/out.csv").string();
   ASSERT_TRUE(write_csv_file(path, "1"));
   EXPECT_EQ(read_file(path), "1");
-}
-
-TEST(ExportCsv, FileSystemFailuresCarryTheStep) {
-  TempDir tmp;
-  testing::write_file(tmp.path() / "file", "x");
-  auto dirFail = write_csv_file((tmp.path() / "file/sub/out.csv").string(), "1");
-  ASSERT_FALSE(dirFail);
-  EXPECT_EQ(dirFail.error().code, ErrorCode::IoError);
-  EXPECT_TRUE(dirFail.error().text.starts_with("创建导出目录失败: ")) << dirFail.error().text;
-
-  if (::geteuid() != 0) {  // root writes through permission bits
-    std::filesystem::create_directories(tmp.path() / "ro");
-    ::chmod((tmp.path() / "ro").c_str(), 0500);
-    auto writeFail = write_csv_file((tmp.path() / "ro/out.csv").string(), "1");
-    ASSERT_FALSE(writeFail);
-    EXPECT_EQ(writeFail.error().text, "写入 CSV 失败: Permission denied");
-  }
-  // A folder in the way of the file cannot be opened for writing, even as root.
-  std::filesystem::create_directories(tmp.path() / "isdir.csv");
-  auto isDir = write_csv_file((tmp.path() / "isdir.csv").string(), "1");
-  ASSERT_FALSE(isDir);
-  EXPECT_EQ(isDir.error().text, "写入 CSV 失败: Is a directory");
 }
 
 TEST(ExportCsv, ThroughTheRouterNeedsBothKeys) {

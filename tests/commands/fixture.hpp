@@ -57,8 +57,7 @@ inline constexpr std::int64_t kNow = 1'793'704'031;
 struct CommandFixture {
   TempDir tmp;
   std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(kNow);
-  std::shared_ptr<platform::FileKeyProtector> secrets =
-      std::make_shared<platform::FileKeyProtector>(tmp / "config/secret.key");
+  std::shared_ptr<SecretProtector> secrets = platform::protector_in(tmp / "config");
   std::unique_ptr<AppState> state;
   SteamClientOptions steam;
   RecordingOpener opener;

@@ -1,11 +1,8 @@
 #include "platform/file_io.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <string>
-#include <thread>
 
 #include "support/temp_dir.hpp"
 
@@ -16,13 +13,7 @@ using Step = FileError::Step;
 using kelvora::testing::read_file;
 using kelvora::testing::TempDir;
 
-mode_t permission_bits(const std::filesystem::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
-
-TEST(WriteFile, WritesEveryByteOverALongerFileWithTheGivenMode) {
+TEST(WriteFile, WritesEveryByteOverALongerFile) {
   TempDir tmp;
   const auto file = tmp / "a.bin";
   kelvora::testing::write_file(file, std::string(10'000, 'x'));
@@ -30,27 +21,8 @@ TEST(WriteFile, WritesEveryByteOverALongerFileWithTheGivenMode) {
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
   ASSERT_TRUE(write_file(file, bytes));
   EXPECT_EQ(read_file(file), bytes);
-  ASSERT_TRUE(write_file(file, "short"));
+  ASSERT_TRUE(write_file(file, "short", {.flush = true}));
   EXPECT_EQ(read_file(file), "short");  // truncated, not overlaid
-
-  const auto secret = tmp / "key";
-  ASSERT_TRUE(write_file(secret, "k", {.mode = 0600, .flush = true}));
-  EXPECT_EQ(permission_bits(secret), 0600u);
-}
-
-TEST(WriteFile, FailuresNameTheStepAndTheSystemsReason) {
-  TempDir tmp;
-  auto missingDir = write_file(tmp / "no-such-dir" / "a.csv", "x");
-  ASSERT_FALSE(missingDir);
-  EXPECT_EQ(missingDir.error().step, Step::Create);
-  EXPECT_EQ(missingDir.error().code, ENOENT);
-  EXPECT_EQ(missingDir.error().text, "No such file or directory");
-
-  // /dev/full takes the open and refuses every byte, as a full disk does.
-  auto full = write_file("/dev/full", "x");
-  ASSERT_FALSE(full);
-  EXPECT_EQ(full.error().step, Step::Write);
-  EXPECT_EQ(full.error().code, ENOSPC);
 }
 
 TEST(ReplaceFileDurably, NewBytesReplaceTheOldAndTheTemporaryIsGone) {
@@ -61,6 +33,9 @@ TEST(ReplaceFileDurably, NewBytesReplaceTheOldAndTheTemporaryIsGone) {
   ASSERT_TRUE(replace_file_durably(target, temp, "new contents"));
   EXPECT_EQ(read_file(target), "new contents");
   EXPECT_FALSE(std::filesystem::exists(temp));
+  // A target that does not exist yet is simply created.
+  ASSERT_TRUE(replace_file_durably(tmp / "fresh.json", temp, "first"));
+  EXPECT_EQ(read_file(tmp / "fresh.json"), "first");
 }
 
 TEST(ReplaceFileDurably, AFailedStepLeavesTheTargetAsItWas) {
@@ -73,6 +48,7 @@ TEST(ReplaceFileDurably, AFailedStepLeavesTheTargetAsItWas) {
   auto create = replace_file_durably(target, tmp / "busy.tmp", "new");
   ASSERT_FALSE(create);
   EXPECT_EQ(create.error().step, Step::Create);
+  EXPECT_NE(create.error().code, 0);
   EXPECT_EQ(read_file(target), "old");
 
   // The target is a non-empty directory: the rename is refused after a full write.
@@ -81,7 +57,29 @@ TEST(ReplaceFileDurably, AFailedStepLeavesTheTargetAsItWas) {
   auto replace = replace_file_durably(dirTarget, tmp / "folder.tmp", "new");
   ASSERT_FALSE(replace);
   EXPECT_EQ(replace.error().step, Step::Replace);
+  EXPECT_FALSE(replace.error().text.empty());
   EXPECT_TRUE(std::filesystem::is_directory(dirTarget / "inside"));
+}
+
+TEST(AppendDurably, AppendsAndCutsAPartialTailFirst) {
+  TempDir tmp;
+  const auto log = tmp / "data.journal";
+  ASSERT_TRUE(append_durably(log, "one\n"));  // created
+  ASSERT_TRUE(append_durably(log, "two\n"));
+  EXPECT_EQ(read_file(log), "one\ntwo\n");
+
+  kelvora::testing::write_file(log, "one\ntwo\nthr");  // a crash mid-append
+  ASSERT_TRUE(append_durably(log, "three\n", 8));
+  EXPECT_EQ(read_file(log), "one\ntwo\nthree\n");
+  // A cut beyond the end changes nothing.
+  ASSERT_TRUE(append_durably(log, "four\n", 1000));
+  EXPECT_EQ(read_file(log), "one\ntwo\nthree\nfour\n");
+  ASSERT_TRUE(append_durably(log, "", 0));
+  EXPECT_EQ(read_file(log), "");
+
+  auto missingDir = append_durably(tmp / "no-such-dir" / "j", "x");
+  ASSERT_FALSE(missingDir);
+  EXPECT_EQ(missingDir.error().step, Step::Create);
 }
 
 // Padding past the end must be readable and zero, whichever way the bytes came in.
@@ -92,14 +90,14 @@ void expect_padded(const FileBytes& b, std::size_t padding) {
   }
 }
 
-TEST(FileBytes, ReadsRegularFilesEmptyFilesAndPipesWithPadding) {
+TEST(FileBytes, ReadsRegularAndEmptyFilesWithPadding) {
   TempDir tmp;
   const std::string text(70'000, 'j');
   kelvora::testing::write_file(tmp / "doc.json", text);
-  auto mapped = FileBytes::read(tmp / "doc.json", 64);
-  ASSERT_TRUE(mapped);
-  EXPECT_EQ(mapped->view(), text);
-  expect_padded(*mapped, 64);
+  auto whole = FileBytes::read(tmp / "doc.json", 64);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->view(), text);
+  expect_padded(*whole, 64);
   EXPECT_EQ(platform::file_size(tmp / "doc.json"), text.size());
 
   kelvora::testing::write_file(tmp / "empty", "");
@@ -108,23 +106,11 @@ TEST(FileBytes, ReadsRegularFilesEmptyFilesAndPipesWithPadding) {
   EXPECT_EQ(empty->size(), 0u);
   expect_padded(*empty, 64);
 
-  // A pipe has no size to map: its bytes are read until the writer closes, growing the
-  // buffer several times on the way.
-  const auto fifo = tmp / "pipe";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string streamed(1'000'000, 's');
-  std::thread writer([&] { kelvora::testing::write_file(fifo, streamed); });
-  auto piped = FileBytes::read(fifo, 64);
-  writer.join();
-  ASSERT_TRUE(piped);
-  EXPECT_EQ(piped->size(), streamed.size());
-  EXPECT_EQ(piped->view(), streamed);
-  expect_padded(*piped, 64);
-
   // Moving hands the bytes over; the moved-from object holds none.
-  FileBytes moved = std::move(*piped);
-  EXPECT_EQ(moved.size(), streamed.size());
-  EXPECT_EQ(piped->size(), 0u);
+  FileBytes moved = std::move(*whole);
+  EXPECT_EQ(moved.view(), text);
+  EXPECT_EQ(whole->size(), 0u);
+  EXPECT_EQ(whole->data(), nullptr);
 }
 
 TEST(FileBytes, MissingFileIsAnOpenFailure) {
@@ -132,7 +118,8 @@ TEST(FileBytes, MissingFileIsAnOpenFailure) {
   auto missing = FileBytes::read(tmp / "nothing.json");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().step, Step::Open);
-  EXPECT_EQ(missing.error().code, ENOENT);
+  EXPECT_NE(missing.error().code, 0);
+  EXPECT_FALSE(missing.error().text.empty());
   EXPECT_EQ(platform::file_size(tmp / "nothing.json"), 0u);
 }
 

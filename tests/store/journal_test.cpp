@@ -119,7 +119,8 @@ TEST(Journal, DamageInTheMiddleCostsOnlyTheDamagedRecord) {
 struct Env {
   TempDir tmp;
   FixedClock clock{kNow};
-  platform::FileKeyProtector secrets{tmp / "config/secret.key"};
+  std::shared_ptr<SecretProtector> protector = platform::protector_in(tmp / "config");
+  const SecretProtector& secrets = *protector;
   std::filesystem::path data = tmp / "kelvora-data.json";
 };
 

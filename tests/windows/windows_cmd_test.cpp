@@ -128,7 +128,7 @@ class Side {
   }
 
   CmdRun run(std::vector<std::string> args, std::optional<std::string> dataDir = {},
-          std::vector<std::string> extraEnv = {}) {
+             std::vector<std::string> extraEnv = {}) {
     const auto start = std::chrono::steady_clock::now();
     CmdRun r;
     r.exit = wait_exit(spawn(std::move(args), std::move(dataDir), std::move(extraEnv)));
@@ -345,9 +345,9 @@ TEST_F(WindowsCmd, ChinesePathsAndAChineseUserName) {
   Side win = windows_side();
   const auto chinese = win.home().path() / "数据 目录" / "玩家";
   const CmdRun saved = win.run({"--now", std::to_string(kNow), "save_settings",
-                             R"({"input":{"steamId":"","apiKey":"","theme":"dark",)"
-                             R"("valueThreshold":2,"proxyUrl":"","autoEnrich":false}})"},
-                            win_path(chinese));
+                                R"({"input":{"steamId":"","apiKey":"","theme":"dark",)"
+                                R"("valueThreshold":2,"proxyUrl":"","autoEnrich":false}})"},
+                               win_path(chinese));
   ASSERT_EQ(saved.exit, 0) << saved.out << saved.err;
   EXPECT_TRUE(std::filesystem::exists(chinese / "kelvora-data.json"));
   const CmdRun boot = win.run({"--now", std::to_string(kNow), "get_bootstrap"}, win_path(chinese));
@@ -360,9 +360,9 @@ TEST_F(WindowsCmd, ChinesePathsAndAChineseUserName) {
   const std::vector<std::string> env = {"USER=玩家乙"};
   Side user(true, prefix.path().string());
   const CmdRun first = user.run({"--now", std::to_string(kNow), "save_settings",
-                              R"({"input":{"steamId":"","apiKey":"","theme":"light",)"
-                              R"("valueThreshold":2,"proxyUrl":"","autoEnrich":false}})"},
-                             "", env);
+                                 R"({"input":{"steamId":"","apiKey":"","theme":"light",)"
+                                 R"("valueThreshold":2,"proxyUrl":"","autoEnrich":false}})"},
+                                "", env);
   const CmdRun again = user.run({"--now", std::to_string(kNow), "get_bootstrap"}, "", env);
   const std::string stop = "WINEPREFIX=" + prefix.path().string() + " wineserver -k";
   EXPECT_EQ(std::system(stop.c_str()), 0);

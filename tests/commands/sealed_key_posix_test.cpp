@@ -41,8 +41,9 @@ struct SealedFixture : CommandFixture {
     auto saved = call("save_settings", settings_args(kOldKey));
     if (saved.kind != Kind::Ok) throw std::runtime_error(saved.json);
     sealed = stored_key_text(data_file());
-    std::filesystem::remove(secrets->key_file());
-    secrets = std::make_shared<platform::FileKeyProtector>(secrets->key_file());
+    const auto keyFile = tmp / "config" / platform::FileKeyProtector::kKeyFileName;
+    std::filesystem::remove(keyFile);
+    secrets = std::make_shared<platform::FileKeyProtector>(keyFile);
     start();
   }
 };
@@ -74,7 +75,8 @@ TEST(SealedApiKey, SteamCommandsSayTheKeyIsUnavailableAndTheFileStaysAsItWas) {
   ASSERT_EQ(other.kind, Kind::Ok) << other.json;
   EXPECT_EQ(stored_key_text(f.data_file()), f.sealed);
   EXPECT_NE(read_file(f.data_file()), before);  // the theme did change
-  EXPECT_FALSE(std::filesystem::exists(f.secrets->key_file()));
+  EXPECT_FALSE(
+      std::filesystem::exists(f.tmp / "config" / platform::FileKeyProtector::kKeyFileName));
   EXPECT_EQ(read_file(f.data_file()).find(kOldKey), std::string::npos);
 }
 
@@ -108,7 +110,7 @@ TEST(SealedApiKey, OpensOnceItsKeyIsBack) {
   // next Steam command opens the saved key instead of failing.
   CommandFixture f;
   ASSERT_EQ(f.call("save_settings", settings_args(kOldKey)).kind, Kind::Ok);
-  const auto keyFile = f.secrets->key_file();
+  const auto keyFile = f.tmp / "config" / platform::FileKeyProtector::kKeyFileName;
   const std::string keyBytes = read_file(keyFile);
   std::filesystem::remove(keyFile);
   f.secrets = std::make_shared<platform::FileKeyProtector>(keyFile);
