@@ -49,7 +49,7 @@ void tell(std::string_view text) {
   std::exit(1);
 }
 
-std::vector<std::string> arguments() {
+[[maybe_unused]] std::vector<std::string> arguments() {
   std::vector<std::string> out;
   int count = 0;
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);

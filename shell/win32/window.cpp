@@ -5,10 +5,7 @@
 #include <shlwapi.h>
 // clang-format on
 
-#include <atomic>
 #include <cstdio>
-#include <deque>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -19,7 +16,9 @@
 #include "shell/core/window_ops.hpp"
 #include "shell/core/worker_pool.hpp"
 #include "shell/win32/app_icon.hpp"
+#include "shell/win32/com.hpp"
 #include "shell/win32/save_dialog.hpp"
+#include "shell/win32/ui_queue.hpp"
 #include "shell/win32/webview2_abi.hpp"
 #include "shell/win32/wide_text.hpp"
 
@@ -28,127 +27,6 @@ namespace kelvora::shell {
 namespace {
 
 constexpr UINT kDrainMessage = WM_APP + 1;
-
-/// Owns one reference to a COM object.
-template <class T>
-class Com {
- public:
-  Com() = default;
-  Com(const Com&) = delete;
-  Com& operator=(const Com&) = delete;
-  ~Com() { reset(); }
-  void reset(T* p = nullptr) {
-    if (p_) p_->Release();
-    p_ = p;
-  }
-  T** out() {
-    reset();
-    return &p_;
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  /// The same object as interface U, when it offers it.
-  template <class U>
-  bool query(Com<U>& into) const {
-    return p_ && SUCCEEDED(p_->QueryInterface(U::kIid, reinterpret_cast<void**>(into.out())));
-  }
-
- private:
-  T* p_ = nullptr;
-};
-
-/// A string the runtime allocated, freed with CoTaskMemFree.
-struct TaskString {
-  LPWSTR p = nullptr;
-  ~TaskString() { CoTaskMemFree(p); }
-  std::string utf8() const { return p ? narrow(p) : std::string(); }
-};
-
-/// A completion or event handler of the runtime that calls a function of ours.
-template <class Interface, class Invoke>
-class Handler;
-
-template <class Interface, class... Args>
-class Handler<Interface, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> final
-    : public Interface {
- public:
-  explicit Handler(std::function<HRESULT(Args...)> fn) : fn_(std::move(fn)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, Interface::kIid)) {
-      *out = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_(args...); }
-
- private:
-  std::atomic<ULONG> refs_{1};
-  std::function<HRESULT(Args...)> fn_;
-};
-
-// A new handler with one reference, which the caller hands over (see attach()).
-template <class Interface, class Fn>
-Interface* make_handler(Fn fn) {
-  using H = Handler<Interface, decltype(&Interface::Invoke)>;
-  return new H(std::move(fn));
-}
-
-// Registers `handler` through `add` and drops our reference: the runtime keeps its own.
-template <class Add, class Interface>
-void attach(Add add, Interface* handler) {
-  wv2::EventToken token{};
-  add(handler, &token);
-  handler->Release();
-}
-
-/// Work handed from any thread to the window's thread, run strictly in posting order.
-class UiQueue {
- public:
-  void attach(HWND hwnd) {
-    std::lock_guard lock(mutex_);
-    hwnd_ = hwnd;
-    wake();
-  }
-  void post(std::function<void()> work) {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(work));
-    wake();
-  }
-  void drain() {
-    std::deque<std::function<void()>> batch;
-    {
-      std::lock_guard lock(mutex_);
-      batch.swap(queue_);
-      wakePending_ = false;
-    }
-    for (auto& work : batch) work();
-  }
-
- private:
-  // Called with the lock held.
-  void wake() {
-    if (hwnd_ && !wakePending_ && !queue_.empty()) {
-      wakePending_ = PostMessageW(hwnd_, kDrainMessage, 0, 0) != 0;
-    }
-  }
-
-  std::mutex mutex_;
-  std::deque<std::function<void()>> queue_;
-  HWND hwnd_ = nullptr;
-  bool wakePending_ = false;
-};
 
 // Windows' own setting for apps, which the page's prefers-color-scheme follows too.
 bool desktop_prefers_dark() {
@@ -206,6 +84,7 @@ struct Window::Impl final : EventSink {
       : options(std::move(opts)),
         origin(kWebViewOrigin, options.extraTrustedOrigin),
         assets(options.assets),
+        queue(kDrainMessage),
         pool(16),
         bridge(handler, pool, *this) {}
 
@@ -370,7 +249,7 @@ struct Window::Impl final : EventSink {
     GetCursorPos(&at);
     ReleaseCapture();
     // The system's own move loop, as if the press were on a caption: snapping included.
-    SendMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(at.x, at.y));
+    PostMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(at.x, at.y));
   }
 
   void save_dialog(std::uint64_t id, const std::string& requested) {
