@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/windows_text.hpp"
 #include "steam/content_decoding.hpp"
 #include "steam/failure_map.hpp"
 
@@ -22,28 +23,14 @@ struct HandleCloser {
 using Handle = std::unique_ptr<void, HandleCloser>;
 
 std::wstring widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(std::max(n, 0)), L'\0');
-  if (n > 0) {
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  }
-  return out;
+  return platform::wide_from_utf8(utf8);
 }
 
 std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
-  if (n > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                        nullptr, nullptr);
-  }
-  return out;
+  return platform::utf8_from_wide(text);
 }
 
+// Fixed, not the system's message: WinHTTP's own codes have none outside winhttp.dll.
 std::string error_text(DWORD error) {
   return "WinHTTP 错误 " + std::to_string(error);
 }
