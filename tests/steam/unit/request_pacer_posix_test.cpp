@@ -45,7 +45,9 @@ TEST(RequestPacer, ConcurrentCallersGoInArrivalOrderAndStaySpaced) {
             [](const auto& a, const auto& b) { return a.second < b.second; });
   for (std::size_t i = 0; i < turns.size(); ++i) {
     EXPECT_EQ(turns[i].first, static_cast<int>(i));
-    if (i > 0) EXPECT_GE(turns[i].second - turns[i - 1].second, spacing);
+    if (i > 0) {
+      EXPECT_GE(turns[i].second - turns[i - 1].second, spacing);
+    }
   }
 }
 
