@@ -1,8 +1,8 @@
 // The proxy setting check: only http(s) addresses pass, every refusal uses one of its two
 // texts, and an address that parses as an http(s) URL with a host is never refused.
-// (The check reads hosts with libcurl, which is more lenient than a browser: a host such
-// as "127.0a0.1" passes here although a browser refuses it. Only the direction that
-// would lock a user out of a working proxy is checked strictly.)
+// (The check reads hosts by libcurl's rules, which are more lenient than a browser's: a
+// host such as "127.0a0.1" passes here although a browser refuses it. Only the direction
+// that would lock a user out of a working proxy is checked strictly.)
 
 #include <algorithm>
 
@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  r.error().text == "代理仅支持 http:// 或 https:// 地址。",
              "text %s", r.error().text.c_str());
   auto url = parse_url(text);
-  // Ordinary address characters only: for odd bytes the two URL readers (libcurl here, a
-  // browser's rules in parse_url) may differ, and a NUL would cut the text short.
+  // Ordinary address characters only: for odd bytes the two URL readers (libcurl's rules
+  // here, a browser's in parse_url) may differ, and a NUL would cut the text short.
   const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view(".-_:/[]").find(c) != std::string_view::npos;

@@ -1,11 +1,11 @@
 // The system-proxy reader: whatever the registry holds, the result is nothing or an
 // http(s) address with a host; no error ever escapes.
 
-#include "commands/url.hpp"
 #include "fuzz_support.hpp"
-#include "steam/proxy.hpp"
+#include "platform/system_proxy_values.hpp"
 
 using namespace kelvora;
+using namespace kelvora::platform;
 
 namespace {
 

@@ -27,8 +27,9 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
 bool has_csv_extension(std::string_view path) {
   // The file system stops reading a name at a NUL, so "x\0.csv" would write "x".
   if (path.find('\0') != std::string_view::npos) return false;
-  std::size_t slash = path.find_last_of('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  // The last part of the path as this system splits it (Windows also at backslashes).
+  const std::string last = platform::path_to_utf8(platform::path_from_utf8(path).filename());
+  const std::string_view name = last;
   if (name == "." || name == "..") return false;
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;

@@ -13,8 +13,9 @@ namespace kelvora::platform {
 /// otherwise its https host and port; SOCKS, automatic (PAC) and "none" give nothing,
 /// as does a desktop without the schema. The caller normalises the address (adds
 /// "http://").
-/// Windows (not built yet): the raw ProxyEnable / ProxyServer values of the per-user
-/// Internet Settings key go to parse_internet_settings_proxy in the Steam client.
+/// Windows: the ProxyEnable and ProxyServer values of the per-user Internet Settings key
+/// (HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings), read raw and
+/// turned into an address by parse_internet_settings_proxy (system_proxy_values.hpp).
 std::optional<std::string> read_desktop_proxy();
 
 }  // namespace kelvora::platform

@@ -1,50 +1,187 @@
 #include "steam/failure_map.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <limits>
 
 namespace kelvora {
 
-SendFailure classify_send_failure(int curlCode, long osErrno, long proxyConnectCode) {
-  const auto code = static_cast<CURLcode>(curlCode);
-  if (code == CURLE_OPERATION_TIMEDOUT || osErrno == ETIMEDOUT) return SendFailure::Timeout;
+namespace {
+
+// libcurl's result codes (curl.h, CURLcode); stable across its versions.
+namespace curl {
+constexpr int kCouldntResolveProxy = 5;
+constexpr int kCouldntResolveHost = 6;
+constexpr int kCouldntConnect = 7;
+constexpr int kHttp2 = 16;
+constexpr int kPartialFile = 18;
+constexpr int kOperationTimedOut = 28;
+constexpr int kSslConnectError = 35;
+constexpr int kGotNothing = 52;
+constexpr int kSslEngineNotFound = 53;
+constexpr int kSslEngineSetFailed = 54;
+constexpr int kSendError = 55;
+constexpr int kRecvError = 56;
+constexpr int kSslCertProblem = 58;
+constexpr int kSslCipher = 59;
+constexpr int kPeerFailedVerification = 60;
+constexpr int kBadContentEncoding = 61;
+constexpr int kSslEngineInitFailed = 66;
+constexpr int kSslCacertBadFile = 77;
+constexpr int kSslShutdownFailed = 80;
+constexpr int kSslCrlBadFile = 82;
+constexpr int kSslIssuerError = 83;
+constexpr int kSslPinnedPubKeyNotMatch = 90;
+constexpr int kSslInvalidCertStatus = 91;
+constexpr int kHttp2Stream = 92;
+constexpr int kHttp3 = 95;
+constexpr int kProxy = 97;
+constexpr int kSslClientCert = 98;
+}  // namespace curl
+
+// WinHTTP's errors (winhttp.h) and the Winsock and Win32 ones Wine passes on (winerror.h).
+namespace win {
+constexpr std::uint32_t kTimeout = 12002;
+constexpr std::uint32_t kNameNotResolved = 12007;
+constexpr std::uint32_t kCannotConnect = 12029;
+constexpr std::uint32_t kConnectionError = 12030;
+constexpr std::uint32_t kSecureCertDateInvalid = 12037;
+constexpr std::uint32_t kSecureCertCnInvalid = 12038;
+constexpr std::uint32_t kClientAuthCertNeeded = 12044;
+constexpr std::uint32_t kSecureInvalidCa = 12045;
+constexpr std::uint32_t kSecureCertRevFailed = 12057;
+constexpr std::uint32_t kInvalidServerResponse = 12152;
+constexpr std::uint32_t kSecureChannelError = 12157;
+constexpr std::uint32_t kSecureInvalidCert = 12169;
+constexpr std::uint32_t kSecureCertRevoked = 12170;
+constexpr std::uint32_t kSecureFailure = 12175;
+constexpr std::uint32_t kSecureCertWrongUsage = 12179;
+constexpr std::uint32_t kConnectionRefused = 1225;
+constexpr std::uint32_t kNetworkUnreachable = 1231;
+constexpr std::uint32_t kHostUnreachable = 1232;
+constexpr std::uint32_t kConnectionAborted = 1236;
+constexpr std::uint32_t kWsaNetDown = 10050;
+constexpr std::uint32_t kWsaNetUnreach = 10051;
+constexpr std::uint32_t kWsaNetReset = 10052;
+constexpr std::uint32_t kWsaConnAborted = 10053;
+constexpr std::uint32_t kWsaConnReset = 10054;
+constexpr std::uint32_t kWsaTimedOut = 10060;
+constexpr std::uint32_t kWsaConnRefused = 10061;
+constexpr std::uint32_t kWsaHostUnreach = 10065;
+constexpr std::uint32_t kWsaHostNotFound = 11001;
+constexpr std::uint32_t kWsaTryAgain = 11002;
+constexpr std::uint32_t kWsaNoData = 11004;
+}  // namespace win
+
+}  // namespace
+
+SendFailure classify_curl_failure(int curlCode, long osErrno, long proxyConnectCode) {
+  if (curlCode == curl::kOperationTimedOut || osErrno == ETIMEDOUT) return SendFailure::Timeout;
   // A proxy that answered CONNECT with anything but 2xx refused the tunnel.
   if (proxyConnectCode != 0 && (proxyConnectCode < 200 || proxyConnectCode > 299)) {
     return SendFailure::Connect;
   }
-  switch (code) {
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_SSL_CLIENTCERT:
-    case CURLE_PROXY:
+  switch (curlCode) {
+    case curl::kCouldntResolveProxy:
+    case curl::kCouldntResolveHost:
+    case curl::kCouldntConnect:
+    case curl::kSslConnectError:
+    case curl::kPeerFailedVerification:
+    case curl::kSslCertProblem:
+    case curl::kSslCipher:
+    case curl::kSslCacertBadFile:
+    case curl::kSslIssuerError:
+    case curl::kSslPinnedPubKeyNotMatch:
+    case curl::kSslInvalidCertStatus:
+    case curl::kSslCrlBadFile:
+    case curl::kSslEngineNotFound:
+    case curl::kSslEngineSetFailed:
+    case curl::kSslEngineInitFailed:
+    case curl::kSslClientCert:
+    case curl::kProxy:
       return SendFailure::Connect;
-    case CURLE_GOT_NOTHING:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-    case CURLE_HTTP3:
-    case CURLE_SSL_SHUTDOWN_FAILED:
+    case curl::kGotNothing:
+    case curl::kRecvError:
+    case curl::kSendError:
+    case curl::kPartialFile:
+    case curl::kHttp2:
+    case curl::kHttp2Stream:
+    case curl::kHttp3:
+    case curl::kSslShutdownFailed:
       return SendFailure::BrokenOff;
     default:
       return SendFailure::Other;
+  }
+}
+
+BodyFailure classify_curl_body_failure(int curlCode) {
+  switch (curlCode) {
+    case curl::kOperationTimedOut:
+      return BodyFailure::Timeout;
+    case curl::kRecvError:
+      return BodyFailure::Reset;
+    case curl::kPartialFile:
+      return BodyFailure::CutShort;
+    case curl::kBadContentEncoding:
+      return BodyFailure::Undecodable;
+    default:
+      return BodyFailure::Other;
+  }
+}
+
+SendFailure classify_winhttp_failure(std::uint32_t error) {
+  switch (error) {
+    case win::kTimeout:
+    case win::kWsaTimedOut:
+      return SendFailure::Timeout;
+    case win::kNameNotResolved:
+    case win::kCannotConnect:
+    case win::kSecureFailure:
+    case win::kSecureChannelError:
+    case win::kSecureInvalidCa:
+    case win::kSecureCertDateInvalid:
+    case win::kSecureCertCnInvalid:
+    case win::kSecureCertRevFailed:
+    case win::kSecureInvalidCert:
+    case win::kSecureCertRevoked:
+    case win::kSecureCertWrongUsage:
+    case win::kClientAuthCertNeeded:
+    case win::kConnectionRefused:
+    case win::kNetworkUnreachable:
+    case win::kHostUnreachable:
+    case win::kWsaNetDown:
+    case win::kWsaNetUnreach:
+    case win::kWsaConnRefused:
+    case win::kWsaHostUnreach:
+    case win::kWsaHostNotFound:
+    case win::kWsaTryAgain:
+    case win::kWsaNoData:
+      return SendFailure::Connect;
+    case win::kConnectionError:
+    case win::kInvalidServerResponse:
+    case win::kConnectionAborted:
+    case win::kWsaNetReset:
+    case win::kWsaConnAborted:
+    case win::kWsaConnReset:
+      return SendFailure::BrokenOff;
+    default:
+      return SendFailure::Other;
+  }
+}
+
+BodyFailure classify_winhttp_body_failure(std::uint32_t error) {
+  switch (error) {
+    case win::kTimeout:
+    case win::kWsaTimedOut:
+      return BodyFailure::Timeout;
+    case win::kConnectionError:
+    case win::kConnectionAborted:
+    case win::kWsaNetReset:
+    case win::kWsaConnAborted:
+    case win::kWsaConnReset:
+      return BodyFailure::Reset;
+    default:
+      return BodyFailure::Other;
   }
 }
 
@@ -70,11 +207,32 @@ AppError send_failure_error(SendFailure failure, std::string_view label, bool pr
   return AppError::network(std::move(text));
 }
 
-AppError body_read_error(std::string_view label, std::string_view errorText) {
+AppError body_read_error(std::string_view label, BodyFailure failure,
+                         std::string_view transportText) {
+  // libcurl's wording, which the Linux build has always shown; WinHTTP's failures of the
+  // same kind read the same.
+  std::string_view reason;
+  switch (failure) {
+    case BodyFailure::Timeout:
+      reason = "Timeout was reached";
+      break;
+    case BodyFailure::Reset:
+      reason = "Failure when receiving data from the peer";
+      break;
+    case BodyFailure::CutShort:
+      reason = "Transferred a partial file";
+      break;
+    case BodyFailure::Undecodable:
+      reason = "Unrecognized or bad HTTP Content or Transfer-Encoding";
+      break;
+    case BodyFailure::Other:
+      reason = transportText;
+      break;
+  }
   std::string text = "读取 ";
   text += label;
   text += " 响应失败: ";
-  text += errorText;
+  text += reason;
   return AppError::network(std::move(text));
 }
 

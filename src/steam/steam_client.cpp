@@ -1,13 +1,12 @@
 #include "steam/steam_client.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <atomic>
-#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/system_proxy.hpp"
+#include "platform/system_proxy_values.hpp"
 #include "steam/failure_map.hpp"
 #include "steam/proxy.hpp"
 #include "store/normalize.hpp"
@@ -26,73 +25,10 @@ std::int64_t RealRetryTimer::wall_ms() const {
 std::optional<std::string> read_system_proxy() {
   const auto address = platform::read_desktop_proxy();
   if (!address) return std::nullopt;
-  return normalize_proxy_address(*address);
+  return platform::normalize_proxy_address(*address);
 }
 
 namespace {
-
-// What one attempt produced.
-struct Attempt {
-  CURLcode code = CURLE_OK;
-  bool responseArrived = false;
-  long status = 0;
-  std::string retryAfter;
-  std::string body;
-  long osErrno = 0;
-  long connectCode = 0;
-};
-
-// Header parsing state of the attempt in flight; reset by every status line so that
-// only the last (final) response of a redirect chain counts.
-struct HeaderState {
-  long status = 0;
-  bool complete = false;
-  std::string retryAfter;
-};
-
-bool iequals_prefix(std::string_view line, std::string_view name) {
-  if (line.size() < name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char a = line[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (a != name[i]) return false;
-  }
-  return true;
-}
-
-size_t on_header(char* data, size_t size, size_t n, void* user) {
-  auto* h = static_cast<HeaderState*>(user);
-  const std::string_view line(data, size * n);
-  if (line.starts_with("HTTP/")) {
-    *h = HeaderState{};
-    const auto sp = line.find(' ');
-    if (sp != std::string_view::npos && sp + 4 <= line.size()) {
-      long status = 0;
-      for (std::size_t i = sp + 1; i < sp + 4; ++i) {
-        if (line[i] < '0' || line[i] > '9') return size * n;
-        status = status * 10 + (line[i] - '0');
-      }
-      h->status = status;
-    }
-  } else if (line == "\r\n" || line == "\n") {
-    h->complete = true;
-  } else if (iequals_prefix(line, "retry-after:")) {
-    std::string_view v = line.substr(12);
-    while (!v.empty() && (v.back() == '\r' || v.back() == '\n')) v.remove_suffix(1);
-    h->retryAfter = std::string(v);
-  }
-  return size * n;
-}
-
-size_t on_body(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
-  return size * n;
-}
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // What a request gives back when its run was cancelled before it went out. The caller
 // that set the stop flag sees the flag and does not report this text.
@@ -103,8 +39,7 @@ AppError cancelled_error(std::string_view label) {
 }  // namespace
 
 struct SteamClient::Impl {
-  CURL* curl = nullptr;
-  curl_slist* headers = nullptr;
+  std::optional<HttpTransport> transport;
   bool proxyInUse = false;
   SteamEndpoints endpoints;
   SteamPacers pacers;
@@ -127,45 +62,6 @@ struct SteamClient::Impl {
       timer->sleep_for(step);
       d -= step;
     }
-  }
-
-  ~Impl() {
-    if (curl) curl_easy_cleanup(curl);
-    if (headers) curl_slist_free_all(headers);
-  }
-
-  Attempt perform(std::string_view url) {
-    Attempt a;
-    HeaderState h;
-    const std::string u(url);
-    curl_easy_setopt(curl, CURLOPT_URL, u.c_str());
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &h);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &a.body);
-    a.code = curl_easy_perform(curl);
-    long osErrno = 0;
-    long connectCode = 0;
-    curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
-    curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-    a.osErrno = osErrno;
-    a.connectCode = connectCode;
-    a.status = h.status;
-    a.retryAfter = std::move(h.retryAfter);
-    if (a.code == CURLE_OK) {
-      a.responseArrived = true;
-      long status = 0;
-      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-      a.status = status;
-    } else {
-      // A complete header block of a final (non-redirect) response means the failure
-      // struck while the body was being read.
-      const bool redirect = h.status >= 300 && h.status <= 399;
-      a.responseArrived =
-          h.complete && h.status >= 200 && !redirect && a.code != CURLE_TOO_MANY_REDIRECTS;
-    }
-    // The handle must not point at this stack frame after we return.
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
-    return a;
   }
 };
 
@@ -190,49 +86,12 @@ Result<SteamClient> build_steam_client(const SteamPacers& pacers,
                                        std::shared_ptr<const Clock> clock,
                                        std::string_view proxySetting,
                                        const SteamClientOptions& options) {
-  global_init();
   auto impl = std::make_unique<SteamClient::Impl>();
   impl->endpoints = options.endpoints;
   impl->timer = options.timer ? options.timer : std::make_shared<RealRetryTimer>();
   impl->clock = clock ? std::move(clock) : std::make_shared<SystemClock>();
 
-  auto init_error = [](std::string_view what) {
-    return std::unexpected(AppError::network("初始化网络客户端失败: " + std::string(what)));
-  };
-
-  // 1. The client with the fixed configuration.
-  impl->curl = curl_easy_init();
-  if (!impl->curl) return init_error("curl_easy_init failed");
-  CURL* c = impl->curl;
-  for (const char* h : {"Accept: application/json", "Accept-Language: zh-CN,zh;q=0.9,en;q=0.8"}) {
-    curl_slist* next = curl_slist_append(impl->headers, h);
-    if (!next) return init_error("out of memory");
-    impl->headers = next;
-  }
-  const std::string userAgent(kUserAgent);
-  CURLcode rc = CURLE_OK;
-  auto set = [&](CURLoption opt, auto value) {
-    if (rc == CURLE_OK) rc = curl_easy_setopt(c, opt, value);
-  };
-  set(CURLOPT_USERAGENT, userAgent.c_str());
-  set(CURLOPT_HTTPHEADER, impl->headers);
-  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
-  set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.requestTimeout.count()));
-  set(CURLOPT_FOLLOWLOCATION, 1L);
-  set(CURLOPT_MAXREDIRS, 3L);
-  set(CURLOPT_MAXAGE_CONN, 45L);
-  set(CURLOPT_ACCEPT_ENCODING, "gzip, br");
-  set(CURLOPT_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_SSL_VERIFYHOST, 2L);
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  set(CURLOPT_HEADERFUNCTION, &on_header);
-  set(CURLOPT_WRITEFUNCTION, &on_body);
-  if (rc != CURLE_OK) return init_error(curl_easy_strerror(rc));
-
-  // 2. The proxy text: the setting, else the operating system's.
+  // The proxy text: the setting, else the operating system's.
   std::string proxy(trim_unicode(proxySetting));
   if (proxy.empty()) {
     auto system = options.systemProxy ? options.systemProxy() : read_system_proxy();
@@ -240,19 +99,19 @@ Result<SteamClient> build_steam_client(const SteamPacers& pacers,
   } else if (auto ok = check_proxy_setting(proxy); !ok) {
     return std::unexpected(ok.error());
   }
-  // 3./4. Without one libcurl keeps its environment proxies; an explicit one replaces
-  // them, NO_PROXY included.
-  if (!proxy.empty()) {
-    if (curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str()) != CURLE_OK ||
-        curl_easy_setopt(c, CURLOPT_NOPROXY, "") != CURLE_OK) {
-      return std::unexpected(AppError::invalid_settings("代理地址无法使用。"));
-    }
-    impl->proxyInUse = true;
-  }
+  impl->proxyInUse = !proxy.empty();
 
-  // 6. The process-wide pacers.
+  auto transport = HttpTransport::open({.connectTimeout = options.connectTimeout,
+                                        .requestTimeout = options.requestTimeout,
+                                        .proxy = std::move(proxy)});
+  if (!transport) return std::unexpected(std::move(transport.error()));
+  impl->transport.emplace(std::move(*transport));
+
+  // The process-wide pacers.
   impl->pacers = pacers;
-  if (!impl->pacers.webApi || !impl->pacers.storefront) return init_error("request pacers missing");
+  if (!impl->pacers.webApi || !impl->pacers.storefront) {
+    return std::unexpected(AppError::network("初始化网络客户端失败: request pacers missing"));
+  }
   return SteamClient(std::move(impl));
 }
 
@@ -278,20 +137,20 @@ FetchResult<std::string> fetch_body(SteamClient& client, std::string_view url,
     } else {
       pacer.wait_turn();
     }
-    Attempt a = im.perform(url);
-    if (!a.responseArrived) {
-      const SendFailure failure = classify_send_failure(a.code, a.osErrno, a.connectCode);
+    HttpAttempt a = im.transport->get(url);
+    if (a.outcome == HttpAttempt::Outcome::NoResponse) {
+      const SendFailure failure = a.sendFailure;
       last = FetchError{send_failure_error(failure, label, im.proxyInUse),
                         failure == SendFailure::Connect || failure == SendFailure::Timeout};
       if (index < 2) im.pause(backoff_delay(index, im.timer->wall_ms()));
       if (im.stopped()) return std::unexpected(std::move(*last));
       continue;
     }
-    if (a.code != CURLE_OK) {
+    if (a.outcome == HttpAttempt::Outcome::BodyFailed) {
       // The body broke off (or could not be decoded): not retried.
-      return answered(body_read_error(label, curl_easy_strerror(a.code)));
+      return answered(body_read_error(label, a.bodyFailure, a.errorText));
     }
-    StatusDecision d = decide_status(static_cast<int>(a.status), kind, index, label);
+    StatusDecision d = decide_status(a.status, kind, index, label);
     switch (d.action) {
       case StatusDecision::Action::ReturnBody:
         pacer.note_served();

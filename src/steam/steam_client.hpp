@@ -1,7 +1,7 @@
 #pragma once
 
-// The one way the program talks to Steam: a libcurl easy handle per command run, paced
-// by the process-wide request pacers, with retries and failure mapping.
+// The one way the program talks to Steam: an HTTP transport (steam/http_transport.hpp) per
+// command run, paced by the process-wide request pacers, with retries and failure mapping.
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +15,7 @@
 
 #include "lib/app_error.hpp"
 #include "lib/clock.hpp"
+#include "steam/http_transport.hpp"
 #include "steam/request_pacer.hpp"
 
 namespace kelvora {
@@ -59,8 +60,6 @@ struct SteamClientOptions {
   std::chrono::milliseconds requestTimeout{25'000};
 };
 
-inline constexpr std::string_view kUserAgent = "KelvoraAssistant/1.0 (Windows; local desktop app)";
-
 /// A configured HTTP client for one command run. Move-only; owns its connections.
 class SteamClient {
  public:
@@ -87,8 +86,9 @@ class SteamClient {
 };
 
 /// Builds a client: trimmed `proxySetting`, else the operating system's proxy, else none
-/// (libcurl's environment proxies then apply). Errors: INVALID_SETTINGS for an unusable
-/// proxy, NETWORK "初始化网络客户端失败: …" when libcurl cannot make a handle.
+/// (libcurl's environment proxies then apply; WinHTTP goes direct). Errors:
+/// INVALID_SETTINGS for an unusable proxy, NETWORK "初始化网络客户端失败: …" when the HTTP
+/// stack cannot be set up.
 /// Every client shares the process's `pacers`; `clock` (the system clock when empty)
 /// stamps fetched records. Does not take the store lock; pass a copy of the setting.
 Result<SteamClient> build_steam_client(const SteamPacers& pacers,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
+#include "lib/json_writer.hpp"
 
 namespace kelvora {
 namespace {
@@ -89,18 +90,20 @@ TEST(ExportCsv, MissingFoldersAreCreated) {
 TEST(ExportCsv, ThroughTheRouterNeedsBothKeys) {
   testing::CommandFixture f;
   const auto path = (f.tmp.path() / "x.csv").string();
-  auto missing = f.call("export_csv", R"({"path":")" + path + R"("})");
+  std::string quoted;  // a Windows path has backslashes to escape
+  append_json_string(quoted, path);
+  auto missing = f.call("export_csv", R"({"path":)" + quoted + "}");
   ASSERT_EQ(missing.kind, CommandOutcome::Kind::Rejected);
   EXPECT_EQ(missing.text, "command export_csv missing required key contents");
 
-  auto ok = f.call("export_csv", R"({"path":")" + path + R"(","contents":"\ufeffa\u0009b\r\n"})");
+  auto ok = f.call("export_csv", R"({"path":)" + quoted + R"(,"contents":"\ufeffa\u0009b\r\n"})");
   ASSERT_EQ(ok.kind, CommandOutcome::Kind::Ok) << ok.json;
-  EXPECT_EQ(ok.json, "\"" + path + "\"");
+  EXPECT_EQ(ok.json, quoted);
   EXPECT_EQ(read_file(path),
             "\xEF\xBB\xBF"
             "a\tb\r\n");
 
-  auto nul = f.call("export_csv", R"({"path":")" + path + R"(","contents":"a\u0000b"})");
+  auto nul = f.call("export_csv", R"({"path":)" + quoted + R"(,"contents":"a\u0000b"})");
   ASSERT_EQ(nul.kind, CommandOutcome::Kind::Failed);
   EXPECT_EQ(nul.error->text, "CSV 内容包含非法字符。");
 }

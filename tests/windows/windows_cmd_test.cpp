@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "steam_fixture.hpp"
 #include "support.hpp"
@@ -70,20 +72,42 @@ std::string without_data_path(std::string json) {
   return json;
 }
 
-// The data file with the protected key's text emptied: each system protects it its own way.
-std::string without_api_key(std::string file) {
-  const std::string key = R"("apiKey":")";
-  const auto at = file.find(key);
-  if (at == std::string::npos) return file;
-  const auto end = file.find('"', at + key.size());
-  file.erase(at + key.size(), end - at - key.size());
-  return file;
+// The text of `key`'s string value in a JSON document (written compact or indented), and
+// the document with every such value emptied.
+std::pair<std::size_t, std::size_t> value_span(const std::string& json, const std::string& key,
+                                               std::size_t from = 0) {
+  for (const std::string quoted : {"\"" + key + "\":\"", "\"" + key + "\": \""}) {
+    const auto at = json.find(quoted, from);
+    if (at != std::string::npos) {
+      const auto begin = at + quoted.size();
+      return {begin, json.find('"', begin)};
+    }
+  }
+  return {std::string::npos, std::string::npos};
 }
-std::string api_key_of(const std::string& file) {
-  const std::string key = R"("apiKey":")";
-  const auto at = file.find(key);
-  if (at == std::string::npos) return {};
-  return file.substr(at + key.size(), file.find('"', at + key.size()) - at - key.size());
+std::string string_value(const std::string& json, const std::string& key) {
+  const auto [begin, end] = value_span(json, key);
+  return begin == std::string::npos ? std::string() : json.substr(begin, end - begin);
+}
+std::string without_string(std::string json, const std::string& key) {
+  for (std::size_t from = 0;;) {
+    const auto [begin, end] = value_span(json, key, from);
+    if (begin == std::string::npos) return json;
+    json.erase(begin, end - begin);
+    from = begin;
+  }
+}
+// The document with every number under `key` emptied.
+std::string without_number(std::string json, const std::string& key) {
+  const std::string quoted = "\"" + key + "\":";
+  for (auto at = json.find(quoted); at != std::string::npos; at = json.find(quoted, at + 1)) {
+    auto begin = at + quoted.size();
+    while (begin < json.size() && json[begin] == ' ') ++begin;
+    auto end = begin;
+    while (end < json.size() && (std::isdigit(static_cast<unsigned char>(json[end])) != 0)) ++end;
+    json.erase(begin, end - begin);
+  }
+  return json;
 }
 
 struct CmdRun {
@@ -271,15 +295,23 @@ TEST_F(WindowsCmd, SyncAndEnrichmentGiveTheLinuxResultsAndDataFile) {
     const CmdRun l = lin.run(steam_args(steamL, step));
     const CmdRun w = win.run(steam_args(steamW, step));
     ASSERT_EQ(w.exit, l.exit) << w.out << w.err;
-    EXPECT_EQ(without_data_path(w.out), without_data_path(l.out));
-    EXPECT_EQ(w.err, l.err) << "the progress events";
+    // The protected key is longer on Windows, so the data file's size differs; the time a
+    // request took is the machine's.
+    auto same = [](const std::string& json) {
+      return without_number(without_number(without_data_path(json), "dataBytes"), "durationMs");
+    };
+    EXPECT_EQ(same(w.out), same(l.out));
+    EXPECT_EQ(same(w.err), same(l.err)) << "the progress events";
     std::printf("[ timing ] %-14s linux %.2f s, windows (wine) %.2f s\n", step[0].c_str(),
                 l.seconds, w.seconds);
   }
   const std::string fileL = lin.data_file_text();
   const std::string fileW = win.data_file_text();
-  EXPECT_EQ(without_api_key(fileW), without_api_key(fileL));
-  const std::string keyW = api_key_of(fileW);
+  auto sameFile = [](const std::string& file) {
+    return without_number(without_string(file, "apiKey"), "durationMs");
+  };
+  EXPECT_EQ(sameFile(fileW), sameFile(fileL));
+  const std::string keyW = string_value(fileW, "apiKey");
   EXPECT_FALSE(keyW.empty());
   EXPECT_EQ(keyW.find(kKey), std::string::npos) << "never in clear";
   EXPECT_FALSE(keyW.starts_with("kv1:")) << "Windows protects the key its own way";

@@ -1,9 +1,6 @@
 #include "steam/failure_map.hpp"
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
-
-#include <cerrno>
 
 namespace kelvora {
 namespace {
@@ -97,34 +94,6 @@ TEST(DecideStatus, TableOfStatusesByKindAndAttempt) {
   }
 }
 
-TEST(SendFailure, ClassifiesLibcurlCodes) {
-  struct Case {
-    CURLcode code;
-    long osErrno;
-    long connectCode;
-    SendFailure expected;
-  };
-  const Case cases[] = {
-      {CURLE_OPERATION_TIMEDOUT, 0, 0, SendFailure::Timeout},
-      {CURLE_COULDNT_CONNECT, ETIMEDOUT, 0, SendFailure::Timeout},
-      {CURLE_COULDNT_CONNECT, ECONNREFUSED, 0, SendFailure::Connect},
-      {CURLE_COULDNT_RESOLVE_HOST, 0, 0, SendFailure::Connect},
-      {CURLE_COULDNT_RESOLVE_PROXY, 0, 0, SendFailure::Connect},
-      {CURLE_SSL_CONNECT_ERROR, 0, 0, SendFailure::Connect},
-      {CURLE_PEER_FAILED_VERIFICATION, 0, 0, SendFailure::Connect},
-      {CURLE_RECV_ERROR, 0, 403, SendFailure::Connect},  // proxy refused the tunnel
-      {CURLE_GOT_NOTHING, 0, 0, SendFailure::BrokenOff},
-      {CURLE_RECV_ERROR, ECONNRESET, 0, SendFailure::BrokenOff},
-      {CURLE_SEND_ERROR, 0, 0, SendFailure::BrokenOff},
-      {CURLE_PARTIAL_FILE, 0, 0, SendFailure::BrokenOff},
-      {CURLE_TOO_MANY_REDIRECTS, 0, 0, SendFailure::Other},
-      {CURLE_WEIRD_SERVER_REPLY, 0, 0, SendFailure::Other},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(classify_send_failure(c.code, c.osErrno, c.connectCode), c.expected) << c.code;
-  }
-}
-
 TEST(SendFailure, MessagesCarryLabelReasonAndProxyNote) {
   EXPECT_EQ(send_failure_error(SendFailure::Timeout, "Steam 游戏库", true), AppError::timeout());
   EXPECT_EQ(send_failure_error(SendFailure::Connect, "Steam 游戏库", false).message(),
@@ -133,8 +102,23 @@ TEST(SendFailure, MessagesCarryLabelReasonAndProxyNote) {
             "无法连接 Steam：Steam 游戏库: 请求未完成（已使用代理）");
   EXPECT_EQ(send_failure_error(SendFailure::Other, "商店 AppID 570", false).message(),
             "无法连接 Steam：商店 AppID 570: 网络请求失败（未使用代理）");
-  EXPECT_EQ(body_read_error("Steam 游戏库", "Timeout was reached").message(),
-            "无法连接 Steam：读取 Steam 游戏库 响应失败: Timeout was reached");
+}
+
+// Each class reads the same whichever HTTP stack saw it; only the unclassified rest
+// carries the stack's own words.
+TEST(BodyFailure, MessagesByClass) {
+  const std::pair<BodyFailure, const char*> cases[] = {
+      {BodyFailure::Timeout, "Timeout was reached"},
+      {BodyFailure::Reset, "Failure when receiving data from the peer"},
+      {BodyFailure::CutShort, "Transferred a partial file"},
+      {BodyFailure::Undecodable, "Unrecognized or bad HTTP Content or Transfer-Encoding"},
+      {BodyFailure::Other, "stack text"},
+  };
+  for (const auto& [failure, reason] : cases) {
+    const AppError e = body_read_error("Steam 游戏库", failure, "stack text");
+    EXPECT_EQ(e.code, ErrorCode::Network);
+    EXPECT_EQ(e.message(), std::string("无法连接 Steam：读取 Steam 游戏库 响应失败: ") + reason);
+  }
 }
 
 }  // namespace

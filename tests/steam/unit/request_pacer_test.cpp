@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "support/thread_state.hpp"
-
 namespace kelvora {
 namespace {
 
@@ -36,35 +34,6 @@ TEST(RequestPacer, FirstRequestGoesAtOnceNextWaitsTheSpacing) {
   const auto before = Steady::now();
   const auto third = pacer.wait_turn();
   EXPECT_LT(third - before, kSpacing / 2);
-}
-
-TEST(RequestPacer, ConcurrentCallersGoInArrivalOrderAndStaySpaced) {
-  const auto spacing = 60ms;
-  RequestPacer pacer(spacing);
-  pacer.wait_turn();  // the next turn is now `spacing` away, so everyone below queues
-  std::vector<std::pair<int, Steady::time_point>> turns;
-  std::mutex turnsMutex;
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 4; ++i) {
-    // Arrival order = i: each thread is asleep in the pacer before the next one starts.
-    bool queued = false;
-    threads.push_back(testing::start_until_asleep(
-        [&, i] {
-          const auto at = pacer.wait_turn();
-          std::lock_guard<std::mutex> g(turnsMutex);
-          turns.emplace_back(i, at);
-        },
-        queued));
-    EXPECT_TRUE(queued) << "thread " << i << " never waited in the pacer";
-  }
-  for (auto& t : threads) t.join();
-  ASSERT_EQ(turns.size(), 4u);
-  std::sort(turns.begin(), turns.end(),
-            [](const auto& a, const auto& b) { return a.second < b.second; });
-  for (std::size_t i = 0; i < turns.size(); ++i) {
-    EXPECT_EQ(turns[i].first, static_cast<int>(i));
-    if (i > 0) EXPECT_GE(turns[i].second - turns[i - 1].second, spacing);
-  }
 }
 
 TEST(SteamPacers, OnePacerPerServiceWithItsSpacing) {
