@@ -5,6 +5,7 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -40,14 +41,14 @@ std::map<fs::path, std::string> listing(const fs::path& root) {
   return out;
 }
 
-struct Run {
+struct ProgramRun {
   DWORD exit = 0;
   std::string err;
   bool finished = false;
 };
 
 // Starts `program` with its error stream on a pipe and waits up to `seconds` for it.
-Run run(const fs::path& program, double seconds) {
+ProgramRun run(const fs::path& program, double seconds) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
@@ -61,20 +62,32 @@ Run run(const fs::path& program, double seconds) {
   startup.hStdError = writeEnd;
   PROCESS_INFORMATION process{};
   std::wstring commandLine = L"\"" + program.wstring() + L"\"";
-  Run result;
+  ProgramRun result;
   const BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                       0, nullptr, nullptr, &startup, &process);
   CloseHandle(writeEnd);
   EXPECT_TRUE(started) << "cannot start " << program;
   if (started) {
-    char buffer[4096];
-    DWORD got = 0;
-    // The pipe ends when the program (and anything it started) is gone.
-    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-      result.err.append(buffer, got);
+    // Read while the program runs and once more when it has ended: a process the system
+    // starts on the program's behalf (Wine's desktop) may keep the pipe open, so its end
+    // never comes.
+    auto drain = [&] {
+      DWORD available = 0;
+      while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+        char buffer[4096];
+        DWORD got = 0;
+        if (!ReadFile(readEnd, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr) ||
+            got == 0) {
+          break;
+        }
+        result.err.append(buffer, got);
+      }
+    };
+    const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds * 1000);
+    while (!result.finished && GetTickCount() < deadline) {
+      result.finished = WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0;
+      drain();
     }
-    const DWORD waited = WaitForSingleObject(process.hProcess, static_cast<DWORD>(seconds * 1000));
-    result.finished = waited == WAIT_OBJECT_0;
     if (!result.finished) TerminateProcess(process.hProcess, 99);
     GetExitCodeProcess(process.hProcess, &result.exit);
     CloseHandle(process.hThread);
@@ -100,10 +113,15 @@ TEST(ProgramWithoutRuntime, SaysWhatIsMissingAndWhereToGetItAndTouchesNoData) {
   const auto roamingBefore = listing(roaming);
   const auto localBefore = listing(local);
 
-  const Run r = run(program, 60);
+  const ProgramRun r = run(program, 60);
   ASSERT_TRUE(r.finished) << "the program did not end (a message box waiting?)";
   EXPECT_EQ(r.exit, 1u);
-  EXPECT_NE(r.err.find(kRuntimeMissingText), std::string::npos) << r.err;
+  // The error stream is in text mode: its line ends are CR LF.
+  std::string said;
+  for (char c : r.err) {
+    if (c != '\r') said += c;
+  }
+  EXPECT_NE(said.find(kRuntimeMissingText), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("https://developer.microsoft.com/microsoft-edge/webview2/"),
             std::string::npos);
 
