@@ -6,6 +6,7 @@
 // clang-format on
 
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,10 @@ struct Window::Impl final : EventSink {
   HICON bigIcon = nullptr;
   HICON smallIcon = nullptr;
   bool saveDialogOpen = false;
+  // The last press that started a move, to tell a double click.
+  bool lastDragPress = false;
+  DWORD lastDragTick = 0;
+  POINT lastDragAt{};
   // Requests for the page document that wait for the saved look.
   struct HeldRequest {
     wv2::ICoreWebView2WebResourceRequestedEventArgs* args;
@@ -247,6 +252,20 @@ struct Window::Impl final : EventSink {
     if (!(GetAsyncKeyState(button) & 0x8000)) return;
     POINT at{};
     GetCursorPos(&at);
+    // The move loop keeps the first press's release from the page, so the page may not see
+    // the second press of a double click as one: a second press soon and close by
+    // toggles maximised here, as a caption would.
+    const DWORD now = GetTickCount();
+    const bool second = lastDragPress && now - lastDragTick <= GetDoubleClickTime() &&
+                        std::abs(at.x - lastDragAt.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
+                        std::abs(at.y - lastDragAt.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+    lastDragPress = !second;
+    lastDragTick = now;
+    lastDragAt = at;
+    if (second) {
+      ShowWindow(hwnd, IsZoomed(hwnd) ? SW_RESTORE : SW_MAXIMIZE);
+      return;
+    }
     ReleaseCapture();
     // The system's own move loop, as if the press were on a caption: snapping included.
     PostMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(at.x, at.y));
