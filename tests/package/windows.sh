@@ -27,8 +27,7 @@ fail() {
 }
 
 # Wine's services must not hold this script's output open: start them on their own.
-wineserver -p </dev/null >/dev/null 2>&1
-wine wineboot </dev/null >/dev/null 2>&1
+"$(dirname "$0")/../../cmake/wine-run.sh" --start
 
 home="$WINEPREFIX/drive_c/users/$USER"
 program="$home/AppData/Local/Programs/Kelvora"

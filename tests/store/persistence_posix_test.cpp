@@ -11,6 +11,7 @@ namespace kelvora {
 namespace {
 
 using testing::Env;
+using testing::TempDir;
 using testing::kNow;
 using testing::read_file;
 using testing::write_file;
