@@ -16,7 +16,7 @@ APT_PACKAGES=(
   tinyproxy libbrotli-dev
   desktop-file-utils appstream lintian x11-utils dpkg-dev
   clang-format python3 curl ca-certificates
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis
 )
 
 if [ "$(id -u)" -eq 0 ]; then

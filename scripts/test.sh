@@ -63,6 +63,10 @@ section "Windows: tests under Wine, kelvora-cmd.exe against the loopback server"
 ctest --preset windows -j2
 KELVORA_WINDOWS_BUILD="$PWD/build-windows" ./build/bin/kelvora_windows_cmd_tests
 
+section "Windows installer: build, silent install, run, uninstall under Wine"
+bash scripts/package.sh windows
+bash tests/package/windows.sh build-windows/Kelvora-*-win64-setup.exe
+
 section "sanitizer build (ASan + UBSan)"
 cmake --preset sanitize
 cmake --build --preset sanitize -j2

@@ -71,7 +71,8 @@ before="$(cd "$data" && find . -type f -exec sha256sum {} + | sort)"
 
 echo "== the installed kelvora.exe without the WebView2 runtime"
 set +e
-message="$(KELVORA_NO_DIALOG=1 wine "$win_program\\kelvora.exe" </dev/null 2>&1)"
+# Without a display Wine's message box returns at once; the text also goes to stderr.
+message="$(env -u DISPLAY -u WAYLAND_DISPLAY wine "$win_program\\kelvora.exe" </dev/null 2>&1)"
 status=$?
 set -e
 [ "$status" -ne 0 ] || fail "kelvora.exe exited 0 without a runtime"
