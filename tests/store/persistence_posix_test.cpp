@@ -11,9 +11,9 @@ namespace kelvora {
 namespace {
 
 using testing::Env;
-using testing::TempDir;
 using testing::kNow;
 using testing::read_file;
+using testing::TempDir;
 using testing::write_file;
 
 TEST(LoadStore, UnreadableFilesStopLoadingAndStayInPlace) {
