@@ -56,7 +56,8 @@ section "C++ tests (release): everything else"
 ctest --preset release -LE unit --no-tests=ignore
 
 section "Windows: cross build (mingw-w64)"
-cmake --preset windows
+# The release build has just built the page into frontend/dist: embed that one.
+cmake --preset windows -DKELVORA_FRONTEND_DIST="$PWD/frontend/dist"
 cmake --build --preset windows -j2
 
 section "Windows: tests under Wine, kelvora-cmd.exe against the loopback server"
